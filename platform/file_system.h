@@ -1,0 +1,67 @@
+// Files by host path. Name completion and DOS-name matching are done above
+// this layer; here a path is a host path.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "platform/host_error.h"
+
+namespace chprg {
+
+enum class EntryKind { regular, directory, character_device, other };
+
+/// What identifies a file independently of the name used to reach it.
+struct FileIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+
+  friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+};
+
+struct EntryInfo {
+  EntryKind kind = EntryKind::other;
+  FileIdentity identity;
+};
+
+/// An open file or character device. Destroying an open File closes it
+/// quietly; close() reports the host's answer and makes the File closed.
+class File {
+ public:
+  virtual ~File() = default;
+
+  /// Reads up to `into.size()` bytes; 0 bytes means end of data.
+  virtual HostResult<std::size_t> read(std::span<std::uint8_t> into) = 0;
+  /// Writes the bytes, continuing partial writes; a result shorter than
+  /// `bytes.size()` means the medium took no more (a full disk).
+  virtual HostResult<std::size_t> write(std::span<const std::uint8_t> bytes) = 0;
+  /// Releases the file. Further calls do nothing and report no error.
+  virtual HostError close() = 0;
+
+  virtual FileIdentity identity() const = 0;
+  virtual bool is_character_device() const = 0;
+};
+
+class FileSystem {
+ public:
+  virtual ~FileSystem() = default;
+
+  /// The process's working directory as an absolute host path.
+  virtual std::string current_directory() = 0;
+  /// The names in a directory, without "." and "..".
+  virtual HostResult<std::vector<std::string>> list_directory(const std::string& path) = 0;
+  /// What a path names, following symbolic links.
+  virtual HostResult<EntryInfo> inspect(const std::string& path) = 0;
+
+  virtual HostResult<std::unique_ptr<File>> open_for_reading(const std::string& path) = 0;
+  /// Opens for sequential output: created when missing, truncated otherwise.
+  virtual HostResult<std::unique_ptr<File>> open_for_writing(const std::string& path) = 0;
+  /// Standard input as a file (the keyboard device).
+  virtual HostResult<std::unique_ptr<File>> open_standard_input() = 0;
+};
+
+}  // namespace chprg

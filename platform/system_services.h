@@ -1,0 +1,32 @@
+// Process-wide services of the host: version query, break setting, hygiene.
+#pragma once
+
+namespace chprg {
+
+/// The operating-system version that the platform stands in for.
+struct SystemVersion {
+  int major = 0;
+  int minor = 0;
+};
+
+class SystemServices {
+ public:
+  virtual ~SystemServices() = default;
+
+  virtual SystemVersion version() = 0;
+
+  /// Makes descriptors 0 to 2 valid and keeps broken pipes and file-size
+  /// limits from ending the process; they then show as failing writes.
+  virtual void settle_process() = 0;
+
+  /// Switches break checking off (Ctrl-C no longer ends the run) and
+  /// remembers the previous setting.
+  virtual void break_checking_off() = 0;
+  /// Restores the setting that break_checking_off() found.
+  virtual void restore_break_checking() = 0;
+
+  /// Ends the process with `status` without returning.
+  [[noreturn]] virtual void exit_process(int status) = 0;
+};
+
+}  // namespace chprg

@@ -1,0 +1,68 @@
+#include "run/run_time_error.h"
+
+#include <cstdlib>
+#include <string_view>
+
+namespace chprg {
+namespace {
+
+UnwindingErrorHandler default_handler;
+RunTimeErrorHandler* installed_handler = &default_handler;
+
+// 16-bit FNV-1a; enough to tell the program's few failing statements apart.
+std::uint16_t fold16(std::string_view text, std::uint32_t hash = 2166136261u) {
+  for (unsigned char c : text) {
+    hash = (hash ^ c) * 16777619u;
+  }
+  return static_cast<std::uint16_t>((hash >> 16) ^ (hash & 0xFFFF));
+}
+
+std::string_view base_name(std::string_view path) {
+  const auto slash = path.find_last_of("/\\");
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace
+
+FailureLocation failure_location(const std::source_location& where) {
+  // The code block is one value for the whole program; the position names the
+  // statement by its file and line, so it is the same in every build of the
+  // same source and can be quoted in a fault report.
+  const std::string statement =
+      std::string(base_name(where.file_name())) + ":" + std::to_string(where.line());
+  return {fold16("chprg"), fold16(statement)};
+}
+
+void raise_run_time_error(int number, const std::source_location& where) {
+  installed_handler->on_run_time_error(number, failure_location(where));
+  std::abort();  // a handler that returns breaks the contract
+}
+
+void raise_fatal_failure(std::string_view text) {
+  installed_handler->on_fatal_failure(text);
+  std::abort();
+}
+
+ScopedRunTimeErrorHandler::ScopedRunTimeErrorHandler(RunTimeErrorHandler& handler)
+    : previous_(installed_handler) {
+  installed_handler = &handler;
+}
+
+ScopedRunTimeErrorHandler::~ScopedRunTimeErrorHandler() {
+  installed_handler = previous_;
+}
+
+RunTimeError::RunTimeError(int number, FailureLocation where)
+    : std::runtime_error("run-time error " + std::to_string(number)),
+      number_(number),
+      where_(where) {}
+
+void UnwindingErrorHandler::on_run_time_error(int number, FailureLocation where) {
+  throw RunTimeError(number, where);
+}
+
+void UnwindingErrorHandler::on_fatal_failure(std::string_view text) {
+  throw FatalFailure(text);
+}
+
+}  // namespace chprg
