@@ -12,4 +12,9 @@ using FrequencyCode = std::uint16_t;
 inline constexpr FrequencyCode highest_code = 0xBFFF;
 inline constexpr FrequencyCode lowest_code = 0xBCDF;
 
+/// The frequency in kHz that a code in lowest_code..highest_code stands for.
+inline constexpr double frequency_of_code(FrequencyCode code) {
+  return 430000.0 + (highest_code - code) * 12.5;
+}
+
 }  // namespace chprg

@@ -28,4 +28,10 @@ class Console {
   virtual void wait_for_key(int settle_ms) = 0;
 };
 
+/// Writes one message line: the text, then CR LF.
+inline void print_line(Console& console, std::string_view cp437) {
+  console.write(cp437);
+  console.write("\r\n");
+}
+
 }  // namespace chprg
