@@ -1,0 +1,79 @@
+#include "channels/transfer_log.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "run/error_tables.h"
+#include "run/message_catalogue.h"
+#include "run/run_time_error.h"
+
+namespace chprg {
+namespace {
+
+bool same_but_for_case(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::toupper(static_cast<unsigned char>(x)) ==
+                  std::toupper(static_cast<unsigned char>(y));
+         });
+}
+
+bool is_same_file(FileSystem& files, const std::string& path, const HeldFile& held) {
+  if (path == held.path) return true;
+  const HostResult<EntryInfo> info = files.inspect(path);
+  return info.ok() && info.value.identity == held.identity;
+}
+
+void release(std::unique_ptr<File>& file) {
+  file->close();
+  file.reset();
+}
+
+}  // namespace
+
+std::string find_log_path(FileSystem& files) {
+  const std::string directory = files.current_directory();
+  const std::string prefix = directory == "/" ? "/" : directory + "/";
+  const HostResult<std::vector<std::string>> names = files.list_directory(directory);
+  if (names.ok()) {
+    const auto& list = names.value;
+    if (std::find(list.begin(), list.end(), log_name) == list.end()) {
+      const auto match = std::find_if(list.begin(), list.end(), [](const std::string& name) {
+        return same_but_for_case(name, log_name);
+      });
+      if (match != list.end()) return prefix + *match;
+    }
+  }
+  return prefix + std::string(log_name);
+}
+
+void write_log(const ImageBuffer& image, FileSystem& files, std::unique_ptr<File>& log_file,
+               const std::optional<HeldFile>& channel_file) {
+  const std::string path = find_log_path(files);
+  if (channel_file && is_same_file(files, path, *channel_file)) {
+    raise_run_time_error(error_number::file_already_open);
+  }
+
+  HostResult<std::unique_ptr<File>> opened = files.open_for_writing(path);
+  if (!opened.ok()) raise_run_time_error(run_time_error_for(HostOperation::open_log, opened.error));
+  log_file = std::move(opened.value);
+  const bool device = log_file->is_character_device();
+
+  const HostResult<std::size_t> written = log_file->write(image.bytes);
+  if (!written.ok()) {
+    raise_run_time_error(run_time_error_for(
+        device ? HostOperation::write_device : HostOperation::write_log, written.error));
+  }
+  if (written.value < image.bytes.size()) {
+    release(log_file);  // a short write releases the file at once
+    raise_run_time_error(device ? error_number::device_io_error : error_number::disk_full);
+  }
+
+  const HostError closed = log_file->close();
+  log_file.reset();
+  if (closed != no_host_error) {
+    raise_run_time_error(run_time_error_for(
+        device ? HostOperation::write_device : HostOperation::close_log, closed));
+  }
+}
+
+}  // namespace chprg

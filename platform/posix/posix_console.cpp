@@ -1,0 +1,103 @@
+#include "platform/posix/posix_console.h"
+
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <ctime>
+#include <string>
+
+#include "platform/code_page_437.h"
+
+namespace chprg {
+namespace {
+
+void write_all(int descriptor, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t put = ::write(descriptor, bytes.data(), bytes.size());
+    if (put > 0) {
+      bytes.remove_prefix(static_cast<std::size_t>(put));
+    } else if (put < 0 && errno == EINTR) {
+      continue;
+    } else {
+      return;  // console output is never checked
+    }
+  }
+}
+
+void sleep_ms(int ms) {
+  timespec delay{ms / 1000, (ms % 1000) * 1000000L};
+  while (::nanosleep(&delay, &delay) != 0 && errno == EINTR) {
+  }
+}
+
+// Reads one keystroke; the rest of an escape sequence (an arrow key) that
+// follows within a moment belongs to the same key.
+void read_one_key(int descriptor) {
+  unsigned char byte = 0;
+  ssize_t got;
+  do {
+    got = ::read(descriptor, &byte, 1);
+  } while (got < 0 && errno == EINTR);
+  if (got != 1 || byte != 0x1B) return;
+  pollfd more{descriptor, POLLIN, 0};
+  unsigned char rest[16];
+  while (::poll(&more, 1, 30) > 0 && (more.revents & POLLIN)) {
+    if (::read(descriptor, rest, sizeof rest) <= 0) return;
+  }
+}
+
+}  // namespace
+
+bool locale_is_utf8() {
+  for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+    const char* value = std::getenv(name);
+    if (value == nullptr || *value == '\0') continue;
+    std::string text(value);
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text.find("utf-8") != std::string::npos || text.find("utf8") != std::string::npos;
+  }
+  return false;
+}
+
+PosixConsole::PosixConsole() : transcode_to_utf8_(::isatty(STDOUT_FILENO) && locale_is_utf8()) {}
+
+void PosixConsole::write(std::string_view cp437) {
+  if (transcode_to_utf8_) {
+    write_all(STDOUT_FILENO, cp437_to_utf8(cp437));
+  } else {
+    write_all(STDOUT_FILENO, cp437);
+  }
+}
+
+bool PosixConsole::stdout_is_console() {
+  return ::isatty(STDOUT_FILENO) == 1;
+}
+
+bool PosixConsole::stdin_is_console() {
+  return ::isatty(STDIN_FILENO) == 1;
+}
+
+void PosixConsole::wait_for_key(int settle_ms) {
+  // Changing the terminal's mode from a background process would stop it.
+  if (::tcgetpgrp(STDIN_FILENO) != ::getpgrp()) return;
+  termios saved{};
+  if (::tcgetattr(STDIN_FILENO, &saved) != 0) return;
+  termios raw = saved;
+  raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO | ISIG | IEXTEN));
+  raw.c_cc[VMIN] = 1;
+  raw.c_cc[VTIME] = 0;
+  if (::tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0) {
+    sleep_ms(settle_ms);
+    ::tcflush(STDIN_FILENO, TCIFLUSH);  // keys typed before the pause do not end it
+    read_one_key(STDIN_FILENO);
+  }
+  ::tcsetattr(STDIN_FILENO, TCSANOW, &saved);
+}
+
+}  // namespace chprg

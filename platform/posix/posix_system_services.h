@@ -1,0 +1,23 @@
+// Process-wide services on a POSIX host.
+#pragma once
+
+#include <signal.h>
+
+#include "platform/system_services.h"
+
+namespace chprg {
+
+class PosixSystemServices : public SystemServices {
+ public:
+  SystemVersion version() override;
+  void settle_process() override;
+  void break_checking_off() override;
+  void restore_break_checking() override;
+  [[noreturn]] void exit_process(int status) override;
+
+ private:
+  struct sigaction saved_interrupt_ {};
+  bool interrupt_saved_ = false;
+};
+
+}  // namespace chprg

@@ -1,0 +1,8 @@
+// CHPRG1: loads the radio's channel memory with the pacing factor of this program.
+#include "platform/platform.h"
+#include "run/program_identity.h"
+#include "run/program_run.h"
+
+int main(int argc, char** argv) {
+  chprg::run_program(chprg::chprg1_identity, argc, argv, chprg::host_platform());
+}

@@ -1,0 +1,20 @@
+// What tells the three programs apart.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+namespace chprg {
+
+struct ProgramIdentity {
+  /// Exactly eight characters: the program's name padded with blanks.
+  std::string_view module_name;
+  /// Scales every pause of the transfer.
+  std::int16_t pacing_factor;
+};
+
+inline constexpr ProgramIdentity chprg1_identity{"CHPRG1  ", 10};
+inline constexpr ProgramIdentity chprg2_identity{"CHPRG2  ", 12};
+inline constexpr ProgramIdentity chprg3_identity{"CHPRG3  ", 16};
+
+}  // namespace chprg

@@ -1,0 +1,67 @@
+#include "run/program_run.h"
+
+#include <new>
+#include <string>
+
+#include "channels/transfer_log.h"
+#include "run/close_down.h"
+#include "run/command_line.h"
+#include "run/message_catalogue.h"
+#include "run/run_time_error_report.h"
+
+namespace chprg {
+namespace {
+
+void out_of_string_space() {
+  raise_run_time_error(error_number::out_of_string_space);
+}
+
+}  // namespace
+
+void run_program(const ProgramIdentity& identity, int argc, const char* const* argv,
+                 Platform& platform) {
+  platform.system.settle_process();
+  std::set_new_handler(out_of_string_space);
+  ProgramRun run(identity, platform);
+  ScopedRunTimeErrorHandler handler(run);
+  run.run(command_line_tail(argc, argv));
+}
+
+ProgramRun::ProgramRun(const ProgramIdentity& identity, Platform& platform)
+    : identity_(identity), platform_(platform) {}
+
+void ProgramRun::run(std::string_view command_line_tail) {
+  console_flags_ = start_up_checks(platform_.system, platform_.console);
+  split_words(prepare_command_line(command_line_tail), words_);
+  settings_ = RunSettings{};
+  image_ = create_image();
+  examine_command_line(words_, settings_, platform_.console);
+  if (!settings_.help_shown) run_phases();
+  resources_.release_all();
+  end_program();
+}
+
+void ProgramRun::run_phases() {
+  write_log(image_, platform_.files, resources_.log_file, {});
+}
+
+void ProgramRun::end_program() {
+  close_down_with(0);
+}
+
+void ProgramRun::on_run_time_error(int number, FailureLocation where) {
+  platform_.console.write(run_time_error_report(number, identity_.module_name, where));
+  close_down_with(number);
+}
+
+void ProgramRun::on_fatal_failure(std::string_view text) {
+  platform_.console.write(plain_report(text));
+  close_down_with(0);  // no pause after a fatal failure
+}
+
+void ProgramRun::close_down_with(int error) {
+  current_error_ = error;
+  close_down(current_error_, console_flags_, resources_, platform_);
+}
+
+}  // namespace chprg

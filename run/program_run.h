@@ -1,0 +1,54 @@
+// The frame of one run: start-up, command line, the phases in their order,
+// and every way the run ends.
+#pragma once
+
+#include <optional>
+#include <string_view>
+
+#include "channels/image_buffer.h"
+#include "channels/word_splitter.h"
+#include "platform/platform.h"
+#include "run/program_identity.h"
+#include "run/run_resources.h"
+#include "run/run_settings.h"
+#include "run/run_time_error.h"
+#include "run/start_up_checks.h"
+
+namespace chprg {
+
+/// Runs one of the programs to its end; the process exits with status 0.
+[[noreturn]] void run_program(const ProgramIdentity& identity, int argc, const char* const* argv,
+                              Platform& platform);
+
+/// One run. It is also the run's error handler: a run-time error writes the
+/// report and closes down.
+class ProgramRun : public RunTimeErrorHandler {
+ public:
+  ProgramRun(const ProgramIdentity& identity, Platform& platform);
+
+  /// Start-up checks, then the run for the given command-line tail.
+  [[noreturn]] void run(std::string_view command_line_tail);
+
+  /// The normal end of every run.
+  [[noreturn]] void end_program();
+
+  void on_run_time_error(int number, FailureLocation where) override;
+  void on_fatal_failure(std::string_view text) override;
+
+  const RunSettings& settings() const { return settings_; }
+
+ private:
+  void run_phases();
+  [[noreturn]] void close_down_with(int error);
+
+  const ProgramIdentity& identity_;
+  Platform& platform_;
+  ConsoleFlags console_flags_;
+  int current_error_ = 0;
+  RunSettings settings_;
+  WordList words_;
+  ImageBuffer image_;
+  RunResources resources_;
+};
+
+}  // namespace chprg

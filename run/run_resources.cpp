@@ -1,0 +1,20 @@
+#include "run/run_resources.h"
+
+namespace chprg {
+namespace {
+
+void release(std::unique_ptr<File>& file) {
+  if (file) {
+    file->close();
+    file.reset();
+  }
+}
+
+}  // namespace
+
+void RunResources::release_all() {
+  release(channel_file);
+  release(log_file);
+}
+
+}  // namespace chprg

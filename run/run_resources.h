@@ -1,0 +1,20 @@
+// What a run holds open, released in a fixed order when it ends.
+#pragma once
+
+#include <memory>
+
+#include "platform/file_system.h"
+
+namespace chprg {
+
+struct RunResources {
+  std::unique_ptr<File> channel_file;
+  /// "YAESU.LOG" while it is being written.
+  std::unique_ptr<File> log_file;
+
+  /// Releases the channel file, then the log; each at most once, skipping
+  /// what is not open. Failures are ignored: the run is ending.
+  void release_all();
+};
+
+}  // namespace chprg
