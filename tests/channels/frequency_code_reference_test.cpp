@@ -11,6 +11,7 @@
 #include <cmath>
 #include <compare>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <optional>
 #include <random>
@@ -278,7 +279,9 @@ class TextMaker {
 
   int below(int n) { return std::uniform_int_distribution<int>(0, n - 1)(random_); }
   bool chance(int percent) { return below(100) < percent; }
-  char pick(const std::string& from) { return from[static_cast<std::size_t>(below(static_cast<int>(from.size())))]; }
+  char pick(const std::string& from) {
+    return from[static_cast<std::size_t>(below(static_cast<int>(from.size())))];
+  }
 
   std::string digits(int count) {
     std::string s;
@@ -362,6 +365,23 @@ class TextMaker {
       n.point = true;
       n.fraction_digits = digits(1 + below(chance(10) ? 20 : 6));
     }
+    n.tail = any_tail(n);
+    return n;
+  }
+
+  // Halfway between two channels, or a few units of single precision away,
+  // perhaps nudged by a digit far behind: where a rounding fault moves the
+  // code.
+  DecimalNumber near_step_tie() {
+    const double khz = 429993.75 + 12.5 * below(803) + (below(9) - 4) / 128.0;
+    char text[32];
+    std::snprintf(text, sizeof text, "%.7f", khz);  // exact: a multiple of 1/128
+    DecimalNumber n;
+    n.integer_digits.assign(text, 6);
+    n.point = true;
+    n.fraction_digits = text + 7;
+    if (chance(30))
+      n.fraction_digits += std::string(static_cast<std::size_t>(below(14)), '0') + "1";
     n.tail = any_tail(n);
     return n;
   }
@@ -469,7 +489,8 @@ TEST(NumberReaderReference, RandomHexadecimalAndOctalTexts) {
     if (magnitude > 0xFFFFFFFFu) {
       expected.error = error_number::overflow;
     } else {
-      long long v = sign == '-' ? -static_cast<long long>(magnitude) : static_cast<long long>(magnitude);
+      long long v =
+          sign == '-' ? -static_cast<long long>(magnitude) : static_cast<long long>(magnitude);
       if (v >= 0 && v <= 0xFFFF) {
         v = v >= 0x8000 ? v - 0x10000 : v;
       } else {
@@ -489,43 +510,45 @@ TEST(NumberReaderReference, RandomHexadecimalAndOctalTexts) {
   }
 }
 
-// The code of a kHz text, from the reference value: the single is a whole
-// number of 1/32 kHz in the band, so the steps come from integers alone.
-TEST(FrequencyCodeReference, RandomTextsGiveTheReferenceCode) {
+// The frequency and code of a text, from the reference value: the single is
+// a whole number of 1/32 kHz in the band, so the steps come from integers.
+TEST(FrequencyCodeReference, RandomTextsGiveTheReferenceFrequencyAndCode) {
   TextMaker maker(435125);
-  for (int round = 0; round < 30000; ++round) {
+  for (int round = 0; round < 40000; ++round) {
     const DecimalNumber n = round % 4 == 0   ? maker.near_tie()
                             : round % 4 == 1 ? maker.any_decimal()
-                                             : maker.near_band();
+                            : round % 4 == 2 ? maker.near_band()
+                                             : maker.near_step_tie();
     const std::string text = maker.render(n);
     if (text.size() > 255 || (text.size() >= 4 && text[3] == '.')) continue;
-    const Expected expected = reference_reading(n);
-
-    int error = expected.error;
-    int code = 0;
-    if (error == 0) {
-      const std::optional<float> khz = reference_single(expected.value);
-      if (!khz) {
-        error = error_number::overflow;
-      } else {
-        const bool inside = expected.has_digits && expected.value >= 0 && *khz >= 430000.0f &&
-                            *khz <= 440000.0f;
-        const float used = inside ? *khz : 435000.0f;
-        const long k = std::lround((used - 430000.0f) * 32.0f);  // exact in the band
-        long steps = k / 400;
-        const long rest = k % 400;
-        if (rest > 200 || (rest == 200 && steps % 2 == 1)) ++steps;
-        code = 0xBFFF - static_cast<int>(steps);
-      }
-    }
     SCOPED_TRACE(shown(text));
-    try {
-      const FrequencyCode got = encode_frequency(text);
-      ASSERT_EQ(error, 0) << "no run-time error raised";
-      ASSERT_EQ(got, code);
-    } catch (const RunTimeError& e) {
-      ASSERT_EQ(e.number(), error);
+    const Expected expected = reference_reading(n);
+    const FrequencyReading reading = describe_frequency(text);
+
+    std::optional<float> khz;
+    int error = expected.error;
+    if (error == 0) {
+      khz = reference_single(expected.value);
+      if (!khz) error = error_number::overflow;
     }
+    if (error != 0) {
+      ASSERT_EQ(reading.error, error);
+      EXPECT_THROW(encode_frequency(text), RunTimeError);
+      continue;
+    }
+    ASSERT_EQ(reading.error, 0);
+    const bool inside =
+        expected.has_digits && expected.value >= 0 && *khz >= 430000.0f && *khz <= 440000.0f;
+    const float used = inside ? *khz : 435000.0f;
+    const long k = std::lround((used - 430000.0f) * 32.0f);  // exact in the band
+    long steps = k / 400;
+    const long rest = k % 400;
+    if (rest > 200 || (rest == 200 && steps % 2 == 1)) ++steps;
+
+    ASSERT_EQ(reading.replaced == ReplacementReason::none, inside);
+    ASSERT_EQ(reading.kilohertz, used);
+    ASSERT_EQ(reading.code, 0xBFFF - steps);
+    ASSERT_EQ(encode_frequency(text), reading.code);
   }
 }
 
