@@ -96,6 +96,7 @@ TEST(FrequencyCode, EdgeCases) {
       {"43.", replaced, 0},        // three bytes are never changed
       {".", replaced, 0},
       {"435..125", replaced, 0},  // one point goes: 435.125
+      {"4.3.5125E5", 0xBE65, 0},  // the fourth goes, not the first
       // Suffixes.
       {"435125&", 0xBE65, 0},
       {"435125#", 0xBE65, 0},
@@ -167,6 +168,7 @@ TEST(FrequencyCode, DescribeTellsWhyATextWasReplaced) {
       {"0", R::below_band, 435000, 0},
       {"1E-50", R::below_band, 435000, 1e-50},
       {"429.999", R::below_band, 435000, 429999},
+      {"4.3.125", R::below_band, 435000, 4.3125},  // the fourth byte goes
       {"440.001", R::above_band, 435000, 440001},
       {"3.4E38", R::above_band, 435000, 3.4e38},
   };
