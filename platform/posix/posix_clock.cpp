@@ -53,11 +53,13 @@ void PosixClock::wait_until(std::int64_t deadline_ns) {
     while (::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &target, nullptr) == EINTR) {
     }
     now = now_ns();
-    // Learn the host's wake-up latency: a late wake widens the margin at
-    // once, an early one narrows it slowly.
+    // Learn the host's wake-up latency: a late wake widens the margin (at
+    // most doubling it, so that one preempted sleep does not make the next
+    // hundred waits spin long), an early one narrows it slowly.
     const std::int64_t late = now - wake_at;
     const std::int64_t wanted = late + late / 2 + least_spin_ns / 2;
-    spin_margin_ns_ = wanted > spin_margin_ns_ ? wanted : spin_margin_ns_ - spin_margin_ns_ / 32;
+    spin_margin_ns_ = wanted > spin_margin_ns_ ? std::min(wanted, 2 * spin_margin_ns_)
+                                               : spin_margin_ns_ - spin_margin_ns_ / 32;
     spin_margin_ns_ = std::clamp(spin_margin_ns_, least_spin_ns, most_spin_ns);
   }
   while (now < deadline_ns) {

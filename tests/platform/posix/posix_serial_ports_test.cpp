@@ -142,7 +142,8 @@ TEST(PosixSerialDevice, InputWaitingAtTheOpenIsDiscardedAndLaterInputChangesNoth
   ASSERT_EQ(::ioctl(pty.device_side(), FIONREAD, &waiting), 0);
   EXPECT_EQ(waiting, 0);
 
-  pty.answer(std::string(3000, 'U'));  // a radio that talks back, a lot
+  // A radio that talks back, a lot, an XOFF among it: sending goes on.
+  pty.answer("\x13" + std::string(3000, 'U'));
   for (int v : {0x55, 0x00, 0xFF}) {
     ASSERT_EQ(device->send_byte(static_cast<std::uint8_t>(v)), no_host_error);
   }
