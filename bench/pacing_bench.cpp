@@ -48,17 +48,20 @@ struct Figures {
   double nominal_ms;
   double min_us, median_us, p99_us, max_us;  // overshoot over the nominal length
   int early;                                 // pauses shorter than nominal
+  int over_one_step;                         // pauses more than one tick step long
   double cpu_ms_per_s;
 };
 
 Figures measure(chprg::Clock& clock, PacingFactor factor, int pauses) {
   PacingDelay pacing(clock, factor);
-  const double nominal_ns = 10.0 * factor * 128 * 1e9 / 1193182.0;
+  const double step_ns = 128 * 1e9 / 1193182.0;
+  const double nominal_ns = 10.0 * factor * step_ns;
   for (int i = 0; i < 5; ++i) pacing.pace_delay(10);  // settle the wait's margin
 
   std::vector<double> overshoot_us;
   overshoot_us.reserve(static_cast<std::size_t>(pauses));
   int early = 0;
+  int over_one_step = 0;
   const std::int64_t cpu_start = process_cpu_ns();
   const std::int64_t wall_start = clock.now_ns();
   for (int i = 0; i < pauses; ++i) {
@@ -66,6 +69,7 @@ Figures measure(chprg::Clock& clock, PacingFactor factor, int pauses) {
     pacing.pace_delay(10);
     const double actual = static_cast<double>(clock.now_ns() - start);
     if (actual < nominal_ns) ++early;
+    if (actual > nominal_ns + step_ns) ++over_one_step;
     overshoot_us.push_back((actual - nominal_ns) / 1e3);
   }
   const double wall = static_cast<double>(clock.now_ns() - wall_start);
@@ -76,7 +80,7 @@ Figures measure(chprg::Clock& clock, PacingFactor factor, int pauses) {
     return overshoot_us[static_cast<std::size_t>(q * static_cast<double>(overshoot_us.size() - 1))];
   };
   return {nominal_ns / 1e6, overshoot_us.front(), at(0.5), at(0.99), overshoot_us.back(), early,
-          cpu / wall * 1e3};
+          over_one_step,    cpu / wall * 1e3};
 }
 
 }  // namespace
@@ -93,15 +97,16 @@ int main(int argc, char** argv) {
   std::printf("pace_delay(10), %d pauses per row; overshoot over the nominal length in us\n\n",
               pauses);
   std::printf(
-      "| wait | factor | nominal | min | median | p99 | max | early | CPU per s of pausing |\n");
-  std::printf("|---|---:|---:|---:|---:|---:|---:|---:|---:|\n");
+      "| wait | factor | nominal | min | median | p99 | max | early | > 1 step late | CPU per s of "
+      "pausing |\n");
+  std::printf("|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n");
   for (const Wait& wait : waits) {
     for (PacingFactor factor : {PacingFactor{10}, PacingFactor{12}, PacingFactor{16}}) {
       const Figures f = measure(*wait.clock, factor, pauses);
       std::printf(
-          "| %s | %d | %.3f ms | %+.1f | %+.1f | %+.1f | %+.1f | %d | %.1f ms (%.1f %%) |\n",
+          "| %s | %d | %.3f ms | %+.1f | %+.1f | %+.1f | %+.1f | %d | %d | %.1f ms (%.1f %%) |\n",
           wait.name, factor, f.nominal_ms, f.min_us, f.median_us, f.p99_us, f.max_us, f.early,
-          f.cpu_ms_per_s, f.cpu_ms_per_s / 10.0);
+          f.over_one_step, f.cpu_ms_per_s, f.cpu_ms_per_s / 10.0);
       std::fflush(stdout);
     }
   }
