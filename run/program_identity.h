@@ -1,8 +1,9 @@
 // What tells the three programs apart.
 #pragma once
 
-#include <cstdint>
 #include <string_view>
+
+#include "link/pacing_delay.h"
 
 namespace chprg {
 
@@ -10,7 +11,7 @@ struct ProgramIdentity {
   /// Exactly eight characters: the program's name padded with blanks.
   std::string_view module_name;
   /// Scales every pause of the transfer.
-  std::int16_t pacing_factor;
+  PacingFactor pacing_factor;
 };
 
 inline constexpr ProgramIdentity chprg1_identity{"CHPRG1  ", 10};

@@ -4,6 +4,8 @@
 #include <string>
 
 #include "channels/transfer_log.h"
+#include "link/pacing_delay.h"
+#include "link/transfer.h"
 #include "run/close_down.h"
 #include "run/command_line.h"
 #include "run/message_catalogue.h"
@@ -42,7 +44,11 @@ void ProgramRun::run(std::string_view command_line_tail) {
 }
 
 void ProgramRun::run_phases() {
+  resources_.link = open_link(settings_.port_name, platform_.ports);
   write_log(image_, platform_.files, resources_.log_file, {});
+  PacingDelay pacing(platform_.clock, identity_.pacing_factor);
+  run_transfer(resources_.link, settings_.status_port, image_, pacing, platform_.console);
+  close_link(resources_.link);
 }
 
 void ProgramRun::end_program() {

@@ -15,6 +15,7 @@ void release(std::unique_ptr<File>& file) {
 void RunResources::release_all() {
   release(channel_file);
   release(log_file);
+  close_link(link);
 }
 
 }  // namespace chprg

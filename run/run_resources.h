@@ -3,6 +3,7 @@
 
 #include <memory>
 
+#include "link/serial_link.h"
 #include "platform/file_system.h"
 
 namespace chprg {
@@ -11,9 +12,11 @@ struct RunResources {
   std::unique_ptr<File> channel_file;
   /// "YAESU.LOG" while it is being written.
   std::unique_ptr<File> log_file;
+  SerialLink link;
 
-  /// Releases the channel file, then the log; each at most once, skipping
-  /// what is not open. Failures are ignored: the run is ending.
+  /// Releases the channel file, then the log, then the link (which drops
+  /// DTR); each at most once, skipping what is not open. Failures are
+  /// ignored: the run is ending.
   void release_all();
 };
 

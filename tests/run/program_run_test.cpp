@@ -96,6 +96,7 @@ TEST(ProgramRun, ALogThatCannotBeWrittenEndsWithTheReport) {
       for (char& ch : program) ch = static_cast<char>(std::tolower(ch));
       ProgramInvocation invocation = folder.invocation(program);
       invocation.unprivileged = c.unprivileged;
+      if (c.unprivileged) folder.port.open_to_everyone();
       invocation.file_size_limit = c.file_size_limit;
       const auto outcome = testing::run_program_piped(invocation);
       EXPECT_EQ(outcome.exit_status, 0);
@@ -114,10 +115,31 @@ TEST(ProgramRun, AProgrammingRunWritesTheImageToTheLog) {
   folder.directory.write("YAESU.LOG", std::string(2000, 'x'));  // replaced, not appended to
   const auto outcome = testing::run_program_piped(folder.invocation("chprg1"));
   EXPECT_EQ(outcome.exit_status, 0);
+  // A pseudo-terminal has no CTS line: the radio is never seen waiting.
+  EXPECT_EQ(outcome.output,
+            "\r\n A r\xA0"
+            "di\xA2 nincs beviteli m\xA2"
+            "dban\r\n");
+  EXPECT_EQ(folder.port.received(), "");
   const std::string log = folder.directory.read("YAESU.LOG");
   ASSERT_EQ(log.size(), 510u);
   EXPECT_EQ(log.substr(0, 5), "\xBC\xFC\xBC\xFC\xC0");
   EXPECT_EQ(log[125], '\xFF');
+}
+
+TEST(ProgramRun, AnAbsentPortEndsTheRunBeforeTheLogIsWritten) {
+  for (const char* port : {"COM1", "COM2"}) {
+    SCOPED_TRACE(port);
+    RunFolder folder;
+    ProgramInvocation invocation = folder.invocation("chprg1");
+    invocation.arguments = {"QDT4261.FRQ", port};
+    invocation.environment = folder.port.as(std::string(port) == "COM1" ? "COM2" : "COM1");
+    const auto outcome = testing::run_program_piped(invocation);
+    EXPECT_EQ(outcome.exit_status, 0);
+    EXPECT_TRUE(std::regex_match(outcome.output, report_pattern("Device unavailable", "CHPRG1  ")))
+        << outcome.output;
+    EXPECT_FALSE(std::filesystem::exists(folder.directory.file("YAESU.LOG")));
+  }
 }
 
 TEST(ProgramRun, TheReportPausesForAKeyOnlyWhenAUserWatches) {
@@ -126,8 +148,8 @@ TEST(ProgramRun, TheReportPausesForAKeyOnlyWhenAUserWatches) {
   bool still_waiting_after_early_key = false;
   const auto outcome =
       testing::run_program_on_terminal(folder.invocation("chprg1"), [&](testing::Terminal& t) {
+        t.type("x");  // typed before the failure: dropped
         ASSERT_TRUE(t.wait_for("Hit any key to return to system", 5s));
-        t.type("x");  // typed during the settling time: dropped
         still_waiting_after_early_key = !t.wait_for("system\r\n", 800ms);
         t.type("\x1b[A");  // an arrow key is one key
       });

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -57,6 +58,10 @@ std::map<std::string, std::string> PseudoTerminalPort::as(const std::string& por
   auto environment = absent_ports();
   environment["CHPRG_" + port] = device_;
   return environment;
+}
+
+void PseudoTerminalPort::open_to_everyone() const {
+  ::chmod(device_.c_str(), 0666);
 }
 
 std::string PseudoTerminalPort::received() const {

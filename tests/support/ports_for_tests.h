@@ -34,6 +34,8 @@ class PseudoTerminalPort {
   /// The environment that maps `port` ("COM1" or "COM2") to this terminal
   /// and the other port to a path that does not exist.
   std::map<std::string, std::string> as(const std::string& port) const;
+  /// Lets every user open the terminal (for runs as an unprivileged user).
+  void open_to_everyone() const;
   /// Every byte received so far.
   std::string received() const;
 
