@@ -19,11 +19,6 @@ constexpr std::uint8_t space = 0x20;
 constexpr std::uint8_t quote = 0x22;
 constexpr std::uint8_t comma = 0x2C;
 
-// A read of the whole buffer can fail on a damaged spot far behind the bytes
-// wanted now; a read of this size then shows whether those bytes themselves
-// can be had.
-constexpr std::size_t fallback_read_size = 512;
-
 [[noreturn]] void raise_for(HostOperation operation, HostError error) {
   raise_run_time_error(run_time_error_for(operation, error));
 }
@@ -126,9 +121,15 @@ bool ChannelFile::refill() {
   if (!file_) raise_run_time_error(error_number::bad_file_name_or_number);
   next_ = 0;
   filled_ = 0;
-  HostResult<std::size_t> got = file_->read(std::span(buffer_));
-  if (!got.ok() && buffer_.size() > fallback_read_size) {
-    got = file_->read(std::span(buffer_.data(), fallback_read_size));
+  std::size_t size = buffer_.size();
+  HostResult<std::size_t> got = file_->read(std::span(buffer_.data(), size));
+  // A read of the whole buffer can fail on a damaged spot far behind the
+  // byte wanted now. Smaller reads find out whether that byte itself can be
+  // had; only then is the failure the reader's. A device is not asked twice:
+  // its failures are not tied to a place.
+  while (!got.ok() && !device_ && size > 1) {
+    size /= 2;
+    got = file_->read(std::span(buffer_.data(), size));
   }
   if (!got.ok()) {
     raise_for(device_ ? HostOperation::read_device : HostOperation::read_channel_file, got.error);

@@ -4,8 +4,9 @@
 // Bytes come through a buffer of the file's own, refilled only when a byte
 // is needed and none is left, so that reading stops exactly where the field
 // rules say: once the end of data is latched (the file has no more bytes, or
-// the byte 0x1A came), nothing more is read, and a refill that fails ends
-// the run only when a byte is actually wanted from it.
+// the byte 0x1A came), nothing more is read. A failing read ends the run
+// only when the byte wanted is the one that cannot be read: a damaged spot
+// behind the last byte taken causes no error.
 #pragma once
 
 #include <cstddef>
