@@ -98,7 +98,6 @@ NumberReading read_decimal(std::string_view text) {
 
   bool has_digits = false;
   bool has_point = false;
-  bool dropped_digits = false;
   std::uint64_t kept = 0;
   int kept_count = 0;
   std::int32_t scale = 0;  // power of ten that `kept` stands at
@@ -112,9 +111,8 @@ NumberReading read_decimal(std::string_view text) {
         kept = kept * 10 + digit;
         ++kept_count;
         if (has_point) --scale;
-      } else {
-        dropped_digits = true;
-        if (!has_point) ++scale;
+      } else if (!has_point) {
+        ++scale;  // dropped, but it still counts toward the magnitude
       }
     } else if (c == '.' && !has_point) {
       has_point = true;
@@ -157,8 +155,8 @@ NumberReading read_decimal(std::string_view text) {
   }
 
   if (demands_whole_number(c)) {
-    // Dropped digits mean 10^18 or more, beyond either type.
-    const bool whole = !has_point && !has_exponent && !dropped_digits;
+    // With digits dropped, the 18 kept ones alone exceed either range.
+    const bool whole = !has_point && !has_exponent;
     const auto signed_kept = static_cast<std::int64_t>(kept);
     if (!whole || !fits_suffix(c, negative ? -signed_kept : signed_kept)) {
       reading.error = error_number::type_mismatch;

@@ -46,7 +46,7 @@ struct NumberReading {
 /// decimal form): "#" and "!" do nothing; "%" demands a number of digits
 /// alone (no point, no exponent; any digit of the hexadecimal or octal form)
 /// from -32768 to 32767, "&" the same from -2147483648 to 2147483647,
-/// otherwise 13 "Type mismatch".
+/// otherwise 13 "Type mismatch". An overflow is found first.
 ///
 /// At most 255 bytes are examined, counted from the first byte that is not a
 /// leading space, TAB or LF, and in the hexadecimal or octal form from the

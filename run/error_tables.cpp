@@ -73,6 +73,7 @@ constexpr Row open_port_rows[] = {
     {errc::permission_denied, n::permission_denied},
     {errc::operation_not_permitted, n::permission_denied},
     {sharing_violation, n::permission_denied},
+    {errc::device_or_resource_busy, n::permission_denied},  // held exclusively (TIOCEXCL)
     {errc::not_enough_memory, n::out_of_memory},
 };
 

@@ -24,16 +24,16 @@ std::string_view base_name(std::string_view path) {
 
 }  // namespace
 
-FailureLocation failure_location(const std::source_location& where) {
+FailureLocation failure_location(const SourceLine& where) {
   // The code block is one value for the whole program; the position names the
   // statement by its file and line, so it is the same in every build of the
   // same source and can be quoted in a fault report.
   const std::string statement =
-      std::string(base_name(where.file_name())) + ":" + std::to_string(where.line());
+      std::string(base_name(where.file)) + ":" + std::to_string(where.line);
   return {fold16("chprg"), fold16(statement)};
 }
 
-void raise_run_time_error(int number, const std::source_location& where) {
+void raise_run_time_error(int number, const SourceLine& where) {
   installed_handler->on_run_time_error(number, failure_location(where));
   std::abort();  // a handler that returns breaks the contract
 }

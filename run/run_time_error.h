@@ -7,7 +7,6 @@
 #pragma once
 
 #include <cstdint>
-#include <source_location>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -23,9 +22,21 @@ struct FailureLocation {
   friend bool operator==(const FailureLocation&, const FailureLocation&) = default;
 };
 
+/// The source line of a statement, taken where raise_run_time_error() is
+/// called (like std::source_location, which not every compiler here offers).
+struct SourceLine {
+  const char* file = "";
+  unsigned line = 0;
+
+  static constexpr SourceLine current(const char* file = __builtin_FILE(),
+                                      unsigned line = __builtin_LINE()) {
+    return {file, line};
+  }
+};
+
 /// The position of a statement: stable for a given source line, different
 /// between failing statements.
-FailureLocation failure_location(const std::source_location& where);
+FailureLocation failure_location(const SourceLine& where);
 
 class RunTimeErrorHandler {
  public:
@@ -38,8 +49,7 @@ class RunTimeErrorHandler {
 };
 
 /// Ends the run with the report for `number`. Never returns.
-[[noreturn]] void raise_run_time_error(
-    int number, const std::source_location& where = std::source_location::current());
+[[noreturn]] void raise_run_time_error(int number, const SourceLine& where = SourceLine::current());
 
 /// Ends the run with one of the fatal-failure texts. Never returns.
 [[noreturn]] void raise_fatal_failure(std::string_view text);

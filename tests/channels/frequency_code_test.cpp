@@ -51,17 +51,39 @@ constexpr FrequencyCode replaced = 0xBE6F;  // 435000 kHz
 
 TEST(FrequencyCode, NotationTable) {
   check_rows({
-      {"435.125", 0xBE65, 0},    {"435125", 0xBE65, 0},     {"435125.5", 0xBE65, 0},
-      {"4.35125E5", 0xBE65, 0},  {"435.125MHZ", 0xBE65, 0}, {"+435125", 0xBE65, 0},
-      {"&H6A3B5", 0xBE65, 0},    {"435.125.5", 0xBE65, 0},  {"430.000", 0xBFFF, 0},
-      {"440.000", 0xBCDF, 0},    {"435.000", 0xBE6F, 0},    {"435.006", 0xBE6F, 0},
-      {"435.007", 0xBE6E, 0},    {"435.012", 0xBE6E, 0},    {"435012.5", 0xBE6E, 0},
-      {"435006.25", 0xBE6F, 0},  {"435018.75", 0xBE6D, 0},  {"429999.99", 0xBFFF, 0},
-      {"440000.01", 0xBCDF, 0},  {"429.999", replaced, 0},  {"440.001", replaced, 0},
-      {"435.1", replaced, 0},    {"435.12", replaced, 0},   {"435.1250", replaced, 0},
-      {"435.0125", replaced, 0}, {"43.5125", replaced, 0},  {"4351.25", replaced, 0},
-      {"0435.125", replaced, 0}, {"-435.125", replaced, 0}, {"ABC", replaced, 0},
-      {"435125%", 0, mismatch},  {"1E39", 0, overflow},
+      {"435.125", 0xBE65, 0},     // MHz: the point rule makes it 435125
+      {"435125", 0xBE65, 0},      // kHz
+      {"435125.5", 0xBE65, 0},    // nearest channel
+      {"4.35125E5", 0xBE65, 0},   // exponent
+      {"435.125MHZ", 0xBE65, 0},  // a unit ends the number
+      {"+435125", 0xBE65, 0},     // sign
+      {"&H6A3B5", 0xBE65, 0},     // hexadecimal, 32 bits
+      {"435.125.5", 0xBE65, 0},   // the second point stays: 435125.5
+      {"430.000", 0xBFFF, 0},     // lower band edge
+      {"440.000", 0xBCDF, 0},     // upper band edge
+      {"435.000", 0xBE6F, 0},     // the replacement frequency itself
+      {"435.006", 0xBE6F, 0},     // nearest channel down
+      {"435.007", 0xBE6E, 0},     // nearest channel up
+      {"435.012", 0xBE6E, 0},     // 435012 is nearest to 435012.5
+      {"435012.5", 0xBE6E, 0},    // the channel between two whole kHz
+      {"435006.25", 0xBE6F, 0},   // half a step: to the even step
+      {"435018.75", 0xBE6D, 0},   // and here upward
+      {"429999.99", 0xBFFF, 0},   // single precision rounds it into the band
+      {"440000.01", 0xBCDF, 0},   // and down into it
+      {"429.999", replaced, 0},   // below the band
+      {"440.001", replaced, 0},   // above the band
+      {"435.1", replaced, 0},     // MHz needs exactly three decimals
+      {"435.12", replaced, 0},    // two decimals
+      {"435.1250", replaced, 0},  // four decimals
+      {"435.0125", replaced, 0},  // the point rule gives 4350125
+      {"43.5125", replaced, 0},   // the point elsewhere
+      {"4351.25", replaced, 0},   // 4351.25 kHz
+      {"0435.125", replaced, 0},  // 435.125 kHz
+      {"-435.125", replaced, 0},  // negative
+      {"ABC", replaced, 0},       // no number
+      {"435125%", 0, mismatch},   // not a 16-bit whole number
+      {"1E39", 0, overflow},      // too large for single precision
+      {"435.225", 0xBE5D, 0},     // the usual first channel's second frequency
   });
 }
 
@@ -96,6 +118,7 @@ TEST(FrequencyCode, EdgeCases) {
       {"43.", replaced, 0},        // three bytes are never changed
       {".", replaced, 0},
       {"435..125", replaced, 0},  // one point goes: 435.125
+      {"4.3.5125E5", 0xBE65, 0},  // the fourth goes, not the first
       // Suffixes.
       {"435125&", 0xBE65, 0},
       {"435125#", 0xBE65, 0},
@@ -167,6 +190,7 @@ TEST(FrequencyCode, DescribeTellsWhyATextWasReplaced) {
       {"0", R::below_band, 435000, 0},
       {"1E-50", R::below_band, 435000, 1e-50},
       {"429.999", R::below_band, 435000, 429999},
+      {"4.3.125", R::below_band, 435000, 4.3125},  // the fourth byte goes
       {"440.001", R::above_band, 435000, 440001},
       {"3.4E38", R::above_band, 435000, 3.4e38},
   };

@@ -1,0 +1,90 @@
+// The serial port to the radio: a one-way data line with CTS coming back.
+//
+// open_link() takes the port ("COM1" or "COM2") with the fixed LinkSettings;
+// send_byte() hands single bytes to it; read_cts() samples the radio's CTS;
+// close_link() drains the output, drops DTR and gives the port back. Every
+// failure ends the run through raise_run_time_error(); there are no error
+// results.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/serial_device.h"
+
+namespace chprg {
+
+/// The line settings of every link, as the text that follows the port name.
+inline constexpr std::string_view link_settings_text = ":4800,N,8,1,CD0,CS0,DS0,OP100,RS";
+
+/// A settings text interpreted: the line and the waits for status lines.
+/// The link waits for no status line, so only zero limits can be honoured.
+struct LinkSettings {
+  LineSettings line;
+  int carrier_detect_ms = 0;  // CDn: wait for DCD at the open
+  int clear_to_send_ms = 0;   // CSn: wait for CTS before sending
+  int data_set_ready_ms = 0;  // DSn: wait for DSR at the open
+  int open_ms = 0;            // OPn: bound of the open's waits
+};
+
+/// Interprets a settings text ":speed,parity,data,stop[,option...]" with the
+/// options CDn, CSn, DSn, OPn and RS. Nothing for a text that is malformed or
+/// that asks for what the link cannot do (a wait for a status line, a
+/// speed, parity or size the line has not got, any other option).
+std::optional<LinkSettings> interpret_link_settings(std::string_view text);
+
+/// What read_cts() returns while the radio asserts CTS.
+inline constexpr std::uint8_t cts_mask = 0x10;
+
+/// The open serial port of a run. A default-constructed link is closed;
+/// destroying an open link closes it quietly.
+class SerialLink {
+ public:
+  SerialLink() = default;
+  SerialLink(std::string port_name, std::unique_ptr<SerialDevice> device);
+
+  bool is_open() const { return device_ != nullptr; }
+  /// "COM1" or "COM2"; empty for a link that was never opened.
+  const std::string& port_name() const { return port_name_; }
+  /// The modem-status register address that belongs to the port
+  /// (com1_status_port or com2_status_port); 0 for a link never opened.
+  std::uint16_t status_port() const;
+
+ private:
+  friend void send_byte(SerialLink& link, std::uint8_t value);
+  friend std::uint8_t read_cts(SerialLink& link, std::uint16_t status_port);
+  friend void close_link(SerialLink& link);
+
+  std::string port_name_;
+  std::unique_ptr<SerialDevice> device_;
+};
+
+/// Opens `port_name` ("COM1" or "COM2") with link_settings_text: DTR asserted,
+/// RTS negated, 4800 baud 8N1, input discarded, no wait for any status line.
+/// Ends the run with the open_port mapping of the host's answer: 68 "Device
+/// unavailable" for a port that is not there, 70 "Permission denied" for one
+/// that another program holds or the user may not open, 7 "Out of memory".
+SerialLink open_link(std::string_view port_name, SerialPorts& ports);
+
+/// Hands `value` to the open link, unchanged, and returns once the driver has
+/// it, before it leaves the line. Waits, bounded, only while the driver's
+/// queue is full. Ends the run with 24 "Device timeout" when the transmitter
+/// takes nothing within the bound, 57 "Device I/O error" when the device
+/// fails (an adapter pulled out), and 52 "Bad file name or number" when the
+/// link is not open.
+void send_byte(SerialLink& link, std::uint8_t value);
+
+/// 16 while the radio asserts CTS on the open link that belongs to
+/// `status_port`, 0 when it does not; 0 as well when no open link belongs to
+/// `status_port` or its device has no modem lines. Changes nothing.
+std::uint8_t read_cts(SerialLink& link, std::uint16_t status_port);
+
+/// Waits, bounded, until the output has left, pauses briefly, negates DTR and
+/// releases the port. Does nothing on a link that is closed or was never
+/// opened.
+void close_link(SerialLink& link);
+
+}  // namespace chprg

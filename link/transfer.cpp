@@ -1,0 +1,34 @@
+#include "link/transfer.h"
+
+namespace chprg {
+
+void run_transfer(SerialLink& link, std::uint16_t status_port, const ImageBuffer& image,
+                  PacingDelay& pacing, Console& console) {
+  if (read_cts(link, status_port) == 0) {
+    print_line(console, "");
+    print_line(console, transfer_message::not_in_input_mode);
+    return;
+  }
+
+  send_byte(link, wake_up_byte);
+  pacing.byte_gap();
+  send_byte(link, wake_up_byte);
+  pacing.pace_delay(10);
+
+  if (read_cts(link, status_port) != 0) {
+    print_line(console, "");
+    print_line(console, transfer_message::did_not_start_receiving);
+    return;
+  }
+
+  // CTS is not looked at again: once the radio has begun, it takes all.
+  print_line(console, transfer_message::programming_started);
+  for (const std::uint8_t value : image.bytes) {
+    send_byte(link, value);
+    pacing.byte_gap();
+  }
+  pacing.pace_delay(10);
+  print_line(console, transfer_message::done);
+}
+
+}  // namespace chprg

@@ -1,0 +1,58 @@
+// COM1 and COM2 on POSIX serial devices (termios).
+//
+// CHPRG_COM1 and CHPRG_COM2 name the device that stands for each port (a path
+// such as /dev/ttyUSB0); unset or empty, COM1 is /dev/ttyS0 and COM2
+// /dev/ttyS1.
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/serial_device.h"
+
+namespace chprg {
+
+/// The bounded waits of a device.
+struct SerialDeviceLimits {
+  /// How long send_byte() waits for room in a full driver queue.
+  std::chrono::milliseconds send_wait{2000};
+  /// How long close() waits for the output queue to empty.
+  std::chrono::milliseconds drain_wait{2000};
+  /// The pause after the queue is empty: the UART's own FIFO (16 bytes,
+  /// 33 ms at 4800 baud) and an adapter's buffer empty meanwhile.
+  std::chrono::milliseconds close_pause{50};
+};
+
+/// The device path that stands for `port_name` ("COM1" or "COM2", with or
+/// without a trailing colon); empty for any other name.
+std::string serial_device_path(std::string_view port_name);
+
+/// Opens the terminal device at `path` for sending: non-blocking, without
+/// becoming the controlling terminal, under an exclusive lock; then raw with
+/// `settings`, CLOCAL and HUPCL, no flow control; DTR asserted and RTS as the
+/// settings say (a device that has no modem lines refuses them; that is
+/// ignored); pending input discarded. Fails with operation_would_block when
+/// another program holds the lock, inappropriate_io_control_operation for a
+/// file that is no terminal, invalid_argument when the driver does not take
+/// the settings, and the host's error of the open otherwise.
+HostResult<std::unique_ptr<SerialDevice>> open_serial_device(const std::string& path,
+                                                             const LineSettings& settings,
+                                                             const SerialDeviceLimits& limits = {});
+
+/// Opens the terminal device at `path` to be read as a file: under the same
+/// lock, with the line format the port already has (set with stty, as MODE
+/// set it on the old system), input raw so that every byte arrives as sent,
+/// CLOCAL so that no carrier is awaited. Reads wait for data; a 0x1A in the
+/// data is the sender's end of file.
+HostResult<std::unique_ptr<File>> open_serial_file(const std::string& path);
+
+class PosixSerialPorts : public SerialPorts {
+ public:
+  HostResult<std::unique_ptr<SerialDevice>> open(std::string_view port_name,
+                                                 const LineSettings& settings) override;
+  HostResult<std::unique_ptr<File>> open_for_reading(std::string_view port_name) override;
+};
+
+}  // namespace chprg

@@ -1,0 +1,153 @@
+#include "link/transfer.h"
+
+#include <gtest/gtest.h>
+
+#include "run/run_settings.h"
+#include "run/run_time_error.h"
+#include "tests/support/manual_clock.h"
+#include "tests/support/recording_console.h"
+#include "tests/support/scripted_serial_port.h"
+
+namespace chprg {
+namespace {
+
+using testing::cts_always;
+using testing::cts_by_read;
+using testing::cts_until_bytes;
+
+constexpr std::int64_t pause_ns = 10'727'618;  // pace_delay(10) in CHPRG1
+constexpr std::int64_t gap_ns = 4 * pause_ns;  // byte_gap()
+
+const std::string not_in_input_mode =
+    "\r\n" + std::string(transfer_message::not_in_input_mode) + "\r\n";
+const std::string did_not_start =
+    "\r\n" + std::string(transfer_message::did_not_start_receiving) + "\r\n";
+const std::string started = std::string(transfer_message::programming_started) + "\r\n";
+
+class TransferTest : public ::testing::Test {
+ protected:
+  TransferTest() {
+    ports.lines["COM1"] = &line;
+    // Every value, 0x00 and 0x0D included, at a place of its own.
+    for (std::size_t i = 0; i < image_size; ++i) {
+      image.bytes[i] = static_cast<std::uint8_t>((i * 7 + 3) % 256);
+    }
+    image.bytes[0] = 0x00;
+    image.bytes[1] = 0x0D;
+    image.bytes[2] = 0x1A;
+  }
+
+  void transfer() {
+    SerialLink link = open_link("COM1", ports);
+    run_transfer(link, com1_status_port, image, pacing, console);
+  }
+
+  std::string image_bytes() const { return {image.bytes.begin(), image.bytes.end()}; }
+
+  testing::ManualClock clock;
+  testing::ScriptedLine line{clock};
+  testing::ScriptedSerialPorts ports;
+  testing::RecordingConsole console;
+  PacingDelay pacing{clock, 10};
+  ImageBuffer image;
+};
+
+TEST_F(TransferTest, CtsLowFromTheStartSendsNothing) {
+  line.cts = cts_always(false);
+  transfer();
+  EXPECT_TRUE(line.sent.empty());
+  EXPECT_EQ(console.output, not_in_input_mode);
+  EXPECT_EQ(line.cts_reads, 1);
+  EXPECT_TRUE(clock.deadlines.empty());
+}
+
+TEST_F(TransferTest, CtsHeldThroughoutSendsOnlyTheTwoWakeUpBytes) {
+  line.cts = cts_always(true);
+  const std::int64_t start = clock.now;
+  transfer();
+  EXPECT_EQ(line.sent_bytes(), "\x55\x55");
+  EXPECT_EQ(console.output, did_not_start);
+  ASSERT_EQ(line.cts_reads, 2);
+  // The second wake-up byte a gap after the first, the second sample a
+  // pause after that.
+  EXPECT_EQ(line.sent[0].at_ns, start);
+  EXPECT_EQ(line.sent[1].at_ns, start + gap_ns);
+  EXPECT_EQ(line.cts_read_at[1], start + gap_ns + pause_ns);
+}
+
+TEST_F(TransferTest, CtsReleasedAfterTheWakeUpSendsTheWholeImage) {
+  line.cts = cts_until_bytes(2);
+  const std::int64_t start = clock.now;
+  transfer();
+  ASSERT_EQ(line.sent.size(), 512u);
+  EXPECT_EQ(line.sent_bytes(), "\x55\x55" + image_bytes());
+  EXPECT_EQ(console.output, started + "O.K.\r\n");
+  EXPECT_EQ(line.cts_reads, 2);
+
+  // The first image byte right after the second sample, then one every gap,
+  // a gap after the last, and a pause before "O.K.".
+  EXPECT_EQ(line.sent[2].at_ns, start + gap_ns + pause_ns);
+  for (std::size_t i = 3; i < line.sent.size(); ++i) {
+    ASSERT_EQ(line.sent[i].at_ns - line.sent[i - 1].at_ns, gap_ns) << "byte " << i;
+  }
+  EXPECT_EQ(clock.now, line.sent.back().at_ns + gap_ns + pause_ns);
+  EXPECT_FALSE(line.is_open);  // the link was closed when it went away
+}
+
+TEST_F(TransferTest, CtsRisingAgainDuringTheTransferChangesNothing) {
+  line.cts = cts_by_read({true, false, true});
+  transfer();
+  EXPECT_EQ(line.sent_bytes(), "\x55\x55" + image_bytes());
+  EXPECT_EQ(console.output, started + "O.K.\r\n");
+  EXPECT_EQ(line.cts_reads, 2);  // CTS is not looked at once the image goes
+}
+
+TEST_F(TransferTest, ADeviceFailingMidwayEndsTheRunWithoutOK) {
+  const struct {
+    std::errc error;
+    int number;
+    const char* why;
+  } rows[] = {
+      {std::errc::io_error, 57, "adapter pulled out"},
+      {std::errc::no_such_device, 57, "adapter pulled out"},
+      {std::errc::timed_out, 24, "transmitter stuck"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.why);
+    console.output.clear();
+    line.sent.clear();
+    line.cts_reads = 0;
+    line.cts = cts_until_bytes(2);
+    line.fail_from_byte = 300;
+    line.write_failure = row.error;
+    int number = 0;
+    try {
+      transfer();
+    } catch (const RunTimeError& e) {
+      number = e.number();
+    }
+    EXPECT_EQ(number, row.number);
+    EXPECT_EQ(line.sent.size(), 300u);
+    EXPECT_EQ(console.output, started);  // the progress message, and no "O.K."
+  }
+}
+
+TEST(TransferMessages, AreCodePage437Bytes) {
+  // " A rádió nincs beviteli módban"
+  EXPECT_EQ(transfer_message::not_in_input_mode,
+            "\x20\x41\x20\x72\xA0\x64\x69\xA2\x20\x6E\x69\x6E\x63\x73\x20\x62\x65\x76\x69\x74\x65"
+            "\x6C\x69\x20\x6D\xA2\x64\x62\x61\x6E");
+  // " A rádió nem kezdte el az adatok vételét"
+  EXPECT_EQ(transfer_message::did_not_start_receiving,
+            "\x20\x41\x20\x72\xA0\x64\x69\xA2\x20\x6E\x65\x6D\x20\x6B\x65\x7A\x64\x74\x65\x20\x65"
+            "\x6C\x20\x61\x7A\x20\x61\x64\x61\x74\x6F\x6B\x20\x76\x82\x74\x65\x6C\x82\x74");
+  // "A programozás megkezdôdött. Várj kb. 21 mp-et !"
+  EXPECT_EQ(transfer_message::programming_started,
+            "\x41\x20\x70\x72\x6F\x67\x72\x61\x6D\x6F\x7A\xA0\x73\x20\x6D\x65\x67\x6B\x65\x7A\x64"
+            "\x93\x64\x94\x74\x74\x2E\x20\x56\xA0\x72\x6A\x20\x6B\x62\x2E\x20\x32\x31\x20\x6D\x70"
+            "\x2D\x65\x74\x20\x21");
+  EXPECT_EQ(transfer_message::done, "O.K.");
+}
+
+}  // namespace
+}  // namespace chprg

@@ -1,0 +1,67 @@
+#include "tests/support/scripted_serial_port.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace chprg::testing {
+
+CtsScript cts_always(bool asserted) {
+  return [asserted](int, std::size_t) { return asserted; };
+}
+
+CtsScript cts_by_read(std::vector<bool> levels) {
+  return [levels = std::move(levels)](int read_number, std::size_t) {
+    const std::size_t index = static_cast<std::size_t>(read_number - 1);
+    return levels.empty() ? false : levels[std::min(index, levels.size() - 1)];
+  };
+}
+
+CtsScript cts_until_bytes(std::size_t count) {
+  return [count](int, std::size_t bytes_sent) { return bytes_sent < count; };
+}
+
+std::string ScriptedLine::sent_bytes() const {
+  std::string bytes;
+  for (const SentByte& b : sent) bytes.push_back(static_cast<char>(b.value));
+  return bytes;
+}
+
+HostError ScriptedSerialDevice::send_byte(std::uint8_t value) {
+  if (closed_) return std::errc::bad_file_descriptor;
+  if (line_.fail_from_byte && line_.sent.size() >= *line_.fail_from_byte) {
+    return line_.write_failure;
+  }
+  line_.sent.push_back({value, line_.clock.now_ns()});
+  return no_host_error;
+}
+
+bool ScriptedSerialDevice::cts_asserted() {
+  ++line_.cts_reads;
+  line_.cts_read_at.push_back(line_.clock.now_ns());
+  return !closed_ && line_.cts(line_.cts_reads, line_.sent.size());
+}
+
+void ScriptedSerialDevice::close() {
+  if (closed_) return;
+  closed_ = true;
+  line_.is_open = false;
+  ++line_.closes;
+}
+
+HostResult<std::unique_ptr<SerialDevice>> ScriptedSerialPorts::open(std::string_view port_name,
+                                                                    const LineSettings& settings) {
+  const auto found = lines.find(port_name);
+  if (found == lines.end()) return {nullptr, std::errc::no_such_device};
+  ScriptedLine& line = *found->second;
+  if (line.open_failure != no_host_error) return {nullptr, line.open_failure};
+  line.settings = settings;
+  line.is_open = true;
+  ++line.opens;
+  return {std::make_unique<ScriptedSerialDevice>(line)};
+}
+
+HostResult<std::unique_ptr<File>> ScriptedSerialPorts::open_for_reading(std::string_view) {
+  return {nullptr, std::errc::no_such_device};
+}
+
+}  // namespace chprg::testing

@@ -1,0 +1,86 @@
+// Serial ports whose far end is a script: what the radio would see (the
+// bytes, when they came, the line settings) and what it does (CTS, a failing
+// device).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/clock.h"
+#include "platform/serial_device.h"
+
+namespace chprg::testing {
+
+struct SentByte {
+  std::uint8_t value;
+  std::int64_t at_ns;
+};
+
+/// CTS as a function of the read (counted from 1) and the bytes sent so far.
+using CtsScript = std::function<bool(int read_number, std::size_t bytes_sent)>;
+
+/// CTS at the same level on every read.
+CtsScript cts_always(bool asserted);
+/// CTS read by read; the last level holds for every later read.
+CtsScript cts_by_read(std::vector<bool> levels);
+/// CTS asserted while fewer than `count` bytes have been sent: a radio that
+/// releases it once the wake-up has arrived.
+CtsScript cts_until_bytes(std::size_t count);
+
+/// One port's far end; the test owns it and keeps it past the device.
+struct ScriptedLine {
+  explicit ScriptedLine(Clock& time) : clock(time) {}
+
+  Clock& clock;
+  // The script.
+  CtsScript cts = cts_always(false);
+  HostError open_failure = no_host_error;
+  /// The send of the byte with this index (from 0) fails with write_failure;
+  /// every send after it fails too.
+  std::optional<std::size_t> fail_from_byte;
+  HostError write_failure = std::errc::io_error;
+
+  // What happened.
+  std::optional<LineSettings> settings;  // as given to the last open
+  bool is_open = false;
+  int opens = 0;
+  int closes = 0;
+  int cts_reads = 0;
+  std::vector<std::int64_t> cts_read_at;
+  std::vector<SentByte> sent;
+
+  /// The values sent, as bytes.
+  std::string sent_bytes() const;
+};
+
+class ScriptedSerialDevice : public SerialDevice {
+ public:
+  explicit ScriptedSerialDevice(ScriptedLine& line) : line_(line) {}
+  ~ScriptedSerialDevice() override { close(); }
+
+  HostError send_byte(std::uint8_t value) override;
+  bool cts_asserted() override;
+  void close() override;
+
+ private:
+  ScriptedLine& line_;
+  bool closed_ = false;
+};
+
+/// Ports by name; a name with no line is a port that is not there.
+class ScriptedSerialPorts : public SerialPorts {
+ public:
+  std::map<std::string, ScriptedLine*, std::less<>> lines;
+
+  HostResult<std::unique_ptr<SerialDevice>> open(std::string_view port_name,
+                                                 const LineSettings& settings) override;
+  HostResult<std::unique_ptr<File>> open_for_reading(std::string_view port_name) override;
+};
+
+}  // namespace chprg::testing
