@@ -1,5 +1,6 @@
 #include "channels/channel_file.h"
 
+#include <algorithm>
 #include <span>
 #include <utility>
 
@@ -26,34 +27,38 @@ constexpr std::uint8_t comma = 0x2C;
 // The raw text of one field, held to the run's text budget.
 class RawText {
  public:
+  explicit RawText(std::string& text) : text_(text) { text_.clear(); }
   void append(std::uint8_t byte) {
     if (text_.size() == field_text_budget) raise_run_time_error(error_number::out_of_string_space);
     text_.push_back(static_cast<char>(byte));
   }
+  void append(std::span<const std::uint8_t> bytes) {
+    if (bytes.size() > field_text_budget - text_.size()) {
+      raise_run_time_error(error_number::out_of_string_space);
+    }
+    text_.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  }
   std::string& text() { return text_; }
 
  private:
-  std::string text_;
+  std::string& text_;
 };
 
-// Forms the value from the raw text of a field.
-std::string field_value(std::string& raw) {
+// Forms the value from the raw text of a field, in place.
+void form_value(std::string& raw) {
   std::size_t start = 0;
   while (start < raw.size() && (raw[start] == ' ' || raw[start] == '\t' || raw[start] == '\n')) {
     ++start;
   }
-  if (start < raw.size() && raw[start] == '"') {
-    const std::size_t closing = raw.find('"', start + 1);
-    const std::size_t end = closing == std::string::npos ? raw.size() : closing;
-    raw.erase(end);
-    raw.erase(0, start + 1);
-    return std::move(raw);
-  }
   std::size_t end = raw.size();
-  while (end > start && raw[end - 1] == ' ') --end;
+  if (start < raw.size() && raw[start] == '"') {
+    ++start;
+    end = std::min(raw.find('"', start), raw.size());
+  } else {
+    while (end > start && raw[end - 1] == ' ') --end;
+  }
   raw.erase(end);
   raw.erase(0, start);
-  return std::move(raw);
 }
 
 // After a CR: a LF that follows belongs to the line end.
@@ -83,6 +88,7 @@ void collect_unquoted(ChannelFile& file, std::uint8_t in_hand, RawText& raw) {
         return;
       default:
         raw.append(*byte);
+        raw.append(file.take_plain_run(false));
         break;
     }
     byte = file.take();
@@ -95,7 +101,10 @@ void collect_quoted(ChannelFile& file, RawText& raw) {
     const std::optional<std::uint8_t> byte = file.take();
     if (!byte) return;
     if (*byte == quote) break;
-    if (*byte != nul) raw.append(*byte);
+    if (*byte != nul) {
+      raw.append(*byte);
+      raw.append(file.take_plain_run(true));
+    }
   }
   std::optional<std::uint8_t> byte = file.take();
   while (byte && *byte == space) byte = file.take();
@@ -212,19 +221,25 @@ bool at_end(ChannelFile& file) {
   return false;
 }
 
-std::string read_field(ChannelFile& file) {
+void read_field(ChannelFile& file, std::string& value) {
   std::optional<std::uint8_t> byte = file.take();
   while (byte && *byte == space) byte = file.take();
   if (!byte) raise_run_time_error(error_number::input_past_end_of_file);
 
-  RawText raw;
+  RawText raw(value);
   if (*byte == quote) {
     raw.append(quote);
     collect_quoted(file, raw);
   } else {
     collect_unquoted(file, *byte, raw);
   }
-  return field_value(raw.text());
+  form_value(value);
+}
+
+std::string read_field(ChannelFile& file) {
+  std::string value;
+  read_field(file, value);
+  return value;
 }
 
 void close_channel_file(ChannelFile& file) {

@@ -9,10 +9,12 @@
 // behind the last byte taken causes no error.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,6 +38,21 @@ struct FilePosition {
 
   friend bool operator==(const FilePosition&, const FilePosition&) = default;
 };
+
+namespace channel_file_detail {
+// The bytes that the field rules treat apart, with the separator of a field.
+using ByteSet = std::array<bool, 256>;
+constexpr ByteSet special_bytes(std::uint8_t separator) {
+  ByteSet set{};
+  for (const std::uint8_t byte : {std::uint8_t{'\r'}, std::uint8_t{'\n'}, std::uint8_t{0x00},
+                                  std::uint8_t{0x1A}, separator}) {
+    set[byte] = true;
+  }
+  return set;
+}
+inline constexpr ByteSet special_unquoted = special_bytes(',');
+inline constexpr ByteSet special_in_quotes = special_bytes('"');
+}  // namespace channel_file_detail
 
 class ChannelFile {
  public:
@@ -82,6 +99,29 @@ class ChannelFile {
     put_back_ = byte;
     position_ = before_last_;
     last_was_cr_ = last_was_cr_before_;
+  }
+
+  /// Takes, at once, the bytes that are already in the buffer up to the
+  /// first one that the field rules treat apart: CR, LF, NUL, 0x1A, and the
+  /// comma of an unquoted field or the double quote of a quoted one. Never
+  /// reads from the file; the bytes are valid until the next take. Taking
+  /// them one by one with take() gives the same bytes.
+  std::span<const std::uint8_t> take_plain_run(bool quoted) {
+    if (put_back_) return {};
+    const std::uint8_t* const begin = buffer_.data() + next_;
+    const std::uint8_t* const end = buffer_.data() + filled_;
+    const auto& special =
+        quoted ? channel_file_detail::special_in_quotes : channel_file_detail::special_unquoted;
+    const std::uint8_t* p = begin;
+    while (p != end && !special[*p]) ++p;
+    const auto count = static_cast<std::size_t>(p - begin);
+    if (count == 0) return {};
+    next_ += count;
+    position_.offset += count;
+    before_last_ = {position_.offset - 1, position_.line};
+    last_was_cr_before_ = false;
+    last_was_cr_ = false;
+    return {begin, count};
   }
 
   /// Where the next byte to be taken stands.
@@ -142,6 +182,8 @@ bool at_end(ChannelFile& file);
 /// only spaces remain as the field begins, and with 14 "Out of string space"
 /// when the field's text would exceed field_text_budget.
 std::string read_field(ChannelFile& file);
+/// The same into `value`, whose memory is used again.
+void read_field(ChannelFile& file, std::string& value);
 
 /// Releases the file. A file that is not open, or already closed, is left
 /// alone. A refused release ends the run (57 for a device, 70 for a sharing

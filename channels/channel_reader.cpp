@@ -14,10 +14,11 @@ constexpr std::size_t shortest_channel_field = 5;
 void read_channels(ChannelFile& file, ImageBuffer& image, WordList& words,
                    FieldObserver* observer) {
   int channel = 1;
+  std::string value;
   while (!at_end(file)) {
     const FilePosition where = file.position();
     if (observer) observer->field_starts(where);
-    const std::string value = read_field(file);
+    read_field(file, value);
     FieldReport report{where, value};
     if (!value.empty() && value.front() == ';') {
       report.fate = FieldFate::comment;
