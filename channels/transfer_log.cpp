@@ -1,21 +1,12 @@
 #include "channels/transfer_log.h"
 
-#include <algorithm>
-#include <cctype>
-
+#include "channels/name_resolver.h"
 #include "run/error_tables.h"
 #include "run/message_catalogue.h"
 #include "run/run_time_error.h"
 
 namespace chprg {
 namespace {
-
-bool same_but_for_case(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::toupper(static_cast<unsigned char>(x)) ==
-                  std::toupper(static_cast<unsigned char>(y));
-         });
-}
 
 bool is_same_file(FileSystem& files, const std::string& path, const HeldFile& held) {
   if (path == held.path) return true;
@@ -31,19 +22,7 @@ void release(std::unique_ptr<File>& file) {
 }  // namespace
 
 std::string find_log_path(FileSystem& files) {
-  const std::string directory = files.current_directory();
-  const std::string prefix = directory == "/" ? "/" : directory + "/";
-  const HostResult<std::vector<std::string>> names = files.list_directory(directory);
-  if (names.ok()) {
-    const auto& list = names.value;
-    if (std::find(list.begin(), list.end(), log_name) == list.end()) {
-      const auto match = std::find_if(list.begin(), list.end(), [](const std::string& name) {
-        return same_but_for_case(name, log_name);
-      });
-      if (match != list.end()) return prefix + *match;
-    }
-  }
-  return prefix + std::string(log_name);
+  return resolve_log_path(files, log_name);
 }
 
 void write_log(const ImageBuffer& image, FileSystem& files, std::unique_ptr<File>& log_file,

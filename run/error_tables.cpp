@@ -85,6 +85,7 @@ constexpr Table tables[] = {
     {HostOperation::open_channel_file, open_channel_file_rows, n::file_not_found},
     {HostOperation::read_channel_file, read_channel_file_rows, n::path_file_access_error},
     {HostOperation::read_device, device_rows, n::device_io_error},
+    {HostOperation::close_channel_file, read_channel_file_rows, n::path_file_access_error},
     {HostOperation::open_log, open_log_rows, n::too_many_files},
     {HostOperation::write_log, write_log_rows, n::path_file_access_error},
     {HostOperation::close_log, write_log_rows, n::path_file_access_error},

@@ -16,6 +16,8 @@ enum class HostOperation {
   write_device,       // a write or close on a character device
   open_port,          // opening the serial port
   send_to_port,       // handing a byte to the serial port
+  // releasing the channel file (a disk file)
+  close_channel_file,
 };
 
 /// The run-time error number for `error` during `operation`.

@@ -9,6 +9,8 @@
 #include <climits>
 #include <cstring>
 
+#include "platform/posix/posix_keyboard.h"
+
 namespace chprg {
 namespace {
 
@@ -132,6 +134,8 @@ HostResult<std::unique_ptr<File>> PosixFileSystem::open_for_writing(const std::s
 }
 
 HostResult<std::unique_ptr<File>> PosixFileSystem::open_standard_input() {
+  // A terminal is read as the keyboard; a file or pipe gives its bytes unchanged.
+  if (::isatty(STDIN_FILENO) == 1) return {make_keyboard_file(STDIN_FILENO)};
   return {make_descriptor_file(STDIN_FILENO, false)};
 }
 

@@ -1,0 +1,58 @@
+// Completing a typed DOS name ("DEF.TXT", "C:\RADIO\QDT4261.FRQ", "KYBD:")
+// to a full path on this host.
+//
+// Drive C: is the host's root and the current drive; its current directory is
+// the process's working directory, whose own parts are host names and are
+// taken as they are. Every part the user typed is checked and completed by
+// the 8.3 rules. No other drive exists.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace chprg {
+
+/// The devices a name can stand for instead of a file.
+enum class DeviceName { none, keyboard, screen, console, com1, com2, lpt1, lpt2, lpt3, pipe };
+
+/// The device that `name` names: its first four characters are one of
+/// "KYBD", "SCRN", "CONS", "COM1", "COM2", "LPT1".."LPT3", "PIPE" (in any
+/// case) and its fifth is ":". Whatever follows the colon is not looked at.
+DeviceName device_named_by(std::string_view name);
+
+/// One typed part completed by the 8.3 rules: a point is put behind the
+/// eighth character of a name that goes on without one (the rest is then
+/// the extension), extension characters beyond the third are dropped, and a
+/// point with nothing behind it is dropped. No result when the part holds a
+/// character that no file name may hold (below 0x20, * ? " + , : ; < = > [ ]
+/// |) or a second point. "." and ".." are not parts in this sense.
+std::optional<std::string> complete_part(std::string_view part);
+
+/// A name completed to a full path from the root of C:.
+struct CompletedName {
+  DeviceName device = DeviceName::none;
+  /// The directories of the working directory that stay in front of the
+  /// typed parts, as the host names them (after ".." took away any).
+  std::vector<std::string> host_parts;
+  /// The typed parts behind them, completed; the last one names the file.
+  /// Empty when the name ends at a directory ("..", "C:\\").
+  std::vector<std::string> typed_parts;
+
+  /// The complete path as the old system writes it: "C:\" and all parts
+  /// joined by "\". Two names of the same file give the same text.
+  std::string complete_path() const;
+  /// The host path of the directory the typed parts start from.
+  std::string host_base() const;
+};
+
+/// Completes `typed` with `current_directory` (an absolute host path). A
+/// device name gives only `device`. Ends the run with 64 "Bad file name" for
+/// a malformed name (no name at all, a bad character, a colon anywhere but
+/// behind a leading drive letter, a second point in a part, an empty part
+/// between two separators, ".." above the root), with 68 "Device unavailable" for a name relative
+/// to another drive than C:, and with 76 "Path not found" for an absolute one there.
+CompletedName complete_name(std::string_view typed, std::string_view current_directory);
+
+}  // namespace chprg

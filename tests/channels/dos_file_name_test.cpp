@@ -1,0 +1,142 @@
+#include "channels/dos_file_name.h"
+
+#include <gtest/gtest.h>
+
+#include "run/run_time_error.h"
+
+namespace chprg {
+namespace {
+
+TEST(DosFileName, PartsAreCompletedByTheEightDotThreeRules) {
+  const struct {
+    const char* part;
+    std::optional<std::string> completed;
+  } rows[] = {
+      {"DEF.TXT", "DEF.TXT"},
+      {"ABCDEFGH.TXT", "ABCDEFGH.TXT"},    // eight characters need no point
+      {"ABCDEFGHIJ", "ABCDEFGH.IJ"},       // a point behind the eighth
+      {"ABCDEFGHIJKLMN", "ABCDEFGH.IJK"},  // ... and the extension cut to three
+      {"ABC.FRQX", "ABC.FRQ"},             // extension cut to three
+      {"ABCDEFGHI.TXT", std::nullopt},     // the inserted point makes this a second one
+      {"A.B.C", std::nullopt},             // a second point
+      {"ABC.", "ABC"},                     // a point with nothing behind it
+      {"QDT\x8E.FRQ", "QDT\x8E.FRQ"},      // bytes above 0x7F are letters
+      {"A B", "A B"},                      // a blank is no bad character
+      {"A\tB", std::nullopt},              // below 0x20
+      {"A*B", std::nullopt},
+      {"A?B", std::nullopt},
+      {"A\"B", std::nullopt},
+      {"A+B", std::nullopt},
+      {"A,B", std::nullopt},
+      {"A:B", std::nullopt},
+      {"A;B", std::nullopt},
+      {"A<B", std::nullopt},
+      {"A=B", std::nullopt},
+      {"A>B", std::nullopt},
+      {"A[B", std::nullopt},
+      {"A]B", std::nullopt},
+      {"A|B", std::nullopt},
+      {"ABC.F*", std::nullopt},  // checked also where it would be dropped
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.part);
+    EXPECT_EQ(complete_part(row.part), row.completed);
+  }
+}
+
+TEST(DosFileName, DeviceNamesNeedTheColonAsFifthCharacter) {
+  const struct {
+    const char* name;
+    DeviceName device;
+  } rows[] = {
+      {"KYBD:", DeviceName::keyboard}, {"SCRN:", DeviceName::screen},
+      {"CONS:", DeviceName::console},  {"COM1:", DeviceName::com1},
+      {"COM2:", DeviceName::com2},     {"LPT1:", DeviceName::lpt1},
+      {"LPT2:", DeviceName::lpt2},     {"LPT3:", DeviceName::lpt3},
+      {"PIPE:", DeviceName::pipe},     {"COM1:9600,N,8,1", DeviceName::com1},
+      {"kybd:", DeviceName::keyboard},  // drive and device names know no case
+      {"KYBD", DeviceName::none},      {"COM3:", DeviceName::none},
+      {"C:KYBD:", DeviceName::none},   {"KYB:", DeviceName::none},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(device_named_by(row.name), row.device);
+  }
+}
+
+struct Completion {
+  std::string path;  // the complete path, or empty
+  int error = 0;     // the run-time error, or 0
+};
+
+Completion complete(std::string_view typed, std::string_view current_directory) {
+  try {
+    return {complete_name(typed, current_directory).complete_path()};
+  } catch (const RunTimeError& e) {
+    return {"", e.number()};
+  }
+}
+
+TEST(DosFileName, NamesAreCompletedFromTheWorkingDirectoryOfDriveC) {
+  const struct {
+    const char* typed;
+    const char* cwd;
+    Completion expected;
+  } rows[] = {
+      {"DEF.TXT", "/home/user", {"C:\\home\\user\\DEF.TXT"}},
+      {"C:DEF.TXT", "/home/user", {"C:\\home\\user\\DEF.TXT"}},
+      {"c:DEF.TXT", "/home/user", {"C:\\home\\user\\DEF.TXT"}},
+      {"DEF.TXT", "/", {"C:\\DEF.TXT"}},
+      // The working directory's own parts are the host's, not 8.3-checked.
+      {"DEF.TXT", "/srv/My Radio Files.v2", {"C:\\srv\\My Radio Files.v2\\DEF.TXT"}},
+      {"\\RADIO\\DEF.TXT", "/home/user", {"C:\\RADIO\\DEF.TXT"}},
+      {"C:/RADIO/DEF.TXT", "/home/user", {"C:\\RADIO\\DEF.TXT"}},
+      {"RADIO.LONGER\\ABCDEFGHIJ", "/x", {"C:\\x\\RADIO.LON\\ABCDEFGH.IJ"}},
+      {"ABC.FRQX", "/x", {"C:\\x\\ABC.FRQ"}},
+      // "." and ".." are resolved on the name, into the working directory too.
+      {"..\\DEF.TXT", "/home/user", {"C:\\home\\DEF.TXT"}},
+      {".\\A\\..\\DEF.TXT", "/home/user", {"C:\\home\\user\\DEF.TXT"}},
+      {"..\\..\\DEF.TXT", "/home/user", {"C:\\DEF.TXT"}},
+      {"..\\..\\..\\DEF.TXT", "/home/user", {"", 64}},  // above the root
+      {"\\..\\DEF.TXT", "/home/user", {"", 64}},
+      // A name may end at a directory; opening it is refused later.
+      {"RADIO\\", "/x", {"C:\\x\\RADIO"}},
+      {"..", "/x", {"C:\\"}},
+      {"C:\\", "/x", {"C:\\"}},
+      // Malformed names.
+      {"ABCDEFGHI.TXT", "/x", {"", 64}},
+      {"A*.TXT", "/x", {"", 64}},
+      {"RA?IO\\DEF.TXT", "/x", {"", 64}},
+      {"AB:C", "/x", {"", 64}},  // a colon not behind a drive letter
+      {"1:DEF.TXT", "/x", {"", 64}},
+      {"COM3:", "/x", {"", 64}},
+      {"", "/x", {"", 64}},
+      {"C:", "/x", {"", 64}},
+      {"RADIO\\\\DEF.TXT", "/x", {"", 64}},  // an empty part
+      // Other drives do not exist.
+      {"D:DEF.TXT", "/x", {"", 68}},
+      {"A:DEF.TXT", "/x", {"", 68}},
+      {"D:A*B", "/x", {"", 68}},  // the drive is asked for before the name is checked
+      {"D:\\DEF.TXT", "/x", {"", 76}},
+      {"D:\\A*B", "/x", {"", 64}},  // ... and the name is checked before the path is sought
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(std::string(row.typed) + " in " + row.cwd);
+    const Completion got = complete(row.typed, row.cwd);
+    EXPECT_EQ(got.error, row.expected.error);
+    EXPECT_EQ(got.path, row.expected.path);
+  }
+}
+
+TEST(DosFileName, KeepsHostAndTypedPartsApart) {
+  const CompletedName name = complete_name("..\\RADIO\\DEF.TXT", "/home/user");
+  EXPECT_EQ(name.device, DeviceName::none);
+  EXPECT_EQ(name.host_parts, std::vector<std::string>{"home"});
+  EXPECT_EQ(name.typed_parts, (std::vector<std::string>{"RADIO", "DEF.TXT"}));
+  EXPECT_EQ(name.host_base(), "/home");
+  EXPECT_EQ(complete_name("\\DEF.TXT", "/home/user").host_base(), "/");
+  EXPECT_EQ(complete_name("KYBD:", "/home/user").device, DeviceName::keyboard);
+}
+
+}  // namespace
+}  // namespace chprg
