@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/code_page_437.h"
 #include "run/error_tables.h"
 #include "run/message_catalogue.h"
+#include "run/run_time_error_report.h"
 
 namespace chprg {
 namespace {
@@ -81,6 +83,20 @@ TEST(ErrorTables, HostErrorsMapPerOperation) {
     EXPECT_EQ(run_time_error_for(row.operation, row.error), row.number)
         << static_cast<int>(row.operation) << " / " << std::make_error_code(row.error).message();
   }
+}
+
+TEST(RunTimeErrorReport, HasItsExactBytes) {
+  EXPECT_EQ(run_time_error_report(53, "CHPRG1  ", {0x1A2B, 0x00F0}),
+            "\r\nFile not found in module CHPRG1   at address 1A2B:00F0\r\n");
+  EXPECT_EQ(run_time_error_report(200, "CHPRG3  ", {0, 0xFFFF}),
+            "\r\nUnprintable error in module CHPRG3   at address 0000:FFFF\r\n");
+  EXPECT_EQ(plain_report(start_up_text), "\r\nRequires DOS 2.10 or later\r\n");
+}
+
+TEST(CodePage437, TheProgramsAccentsReadCorrectlyInUtf8) {
+  EXPECT_EQ(cp437_to_utf8("\xA0\x82\xA2\x94\x93"), "\u00E1\u00E9\u00F3\u00F6\u00F4");
+  EXPECT_EQ(cp437_to_utf8("O.K.\r\n"), "O.K.\r\n");  // line ends stay CR LF
+  EXPECT_EQ(cp437_to_utf8("\xC4\xFE\xFF"), "\u2500\u25A0\u00A0");
 }
 
 }  // namespace

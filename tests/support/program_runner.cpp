@@ -1,0 +1,213 @@
+#include "tests/support/program_runner.h"
+
+#include <fcntl.h>
+#include <grp.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+#include "tests/support/ports_for_tests.h"
+
+#ifndef CHPRG_BIN_DIR
+#error "CHPRG_BIN_DIR names the build's bin directory"
+#endif
+
+namespace chprg::testing {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+void prepare_environment(const ProgramInvocation& invocation) {
+  auto environment = invocation.environment;
+  for (const auto& [name, value] : absent_ports()) environment.emplace(name, value);
+  if (!ports_are_mapped_safely(environment)) {
+    throw std::logic_error("a program run must map CHPRG_COM1 and CHPRG_COM2 safely");
+  }
+}
+
+// In the child: everything up to exec. Never returns.
+[[noreturn]] void become_program(const ProgramInvocation& invocation) {
+  auto environment = invocation.environment;
+  for (const auto& [name, value] : absent_ports()) environment.emplace(name, value);
+  for (const auto& [name, value] : environment) ::setenv(name.c_str(), value.c_str(), 1);
+  ::signal(SIGPIPE, SIG_DFL);
+  ::signal(SIGINT, SIG_DFL);
+  if (!invocation.working_directory.empty() && ::chdir(invocation.working_directory.c_str()) != 0)
+    ::_exit(126);
+  if (invocation.file_size_limit >= 0) {
+    const rlimit limit{static_cast<rlim_t>(invocation.file_size_limit),
+                       static_cast<rlim_t>(invocation.file_size_limit)};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  if (invocation.unprivileged &&
+      (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)) {
+    ::_exit(126);
+  }
+  const std::string path = std::string(CHPRG_BIN_DIR) + "/" + invocation.program;
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(path.c_str()));
+  for (const auto& argument : invocation.arguments)
+    argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
+  ::execv(path.c_str(), argv.data());
+  ::_exit(127);
+}
+
+// Reads what is available within `timeout`; false at end of output.
+bool drain(int descriptor, std::string& into, std::chrono::milliseconds timeout) {
+  pollfd ready{descriptor, POLLIN, 0};
+  const int n = ::poll(&ready, 1, static_cast<int>(timeout.count()));
+  if (n <= 0) return true;
+  char buffer[4096];
+  const ssize_t got = ::read(descriptor, buffer, sizeof buffer);
+  if (got <= 0) return false;
+  into.append(buffer, static_cast<std::size_t>(got));
+  return true;
+}
+
+void finish(pid_t child, ProgramOutcome& outcome, Clock::time_point deadline) {
+  int status = 0;
+  for (;;) {
+    const pid_t done = ::waitpid(child, &status, WNOHANG);
+    if (done == child) break;
+    if (Clock::now() > deadline) {
+      ::kill(child, SIGKILL);
+      ::waitpid(child, &status, 0);
+      outcome.exited = false;
+      return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  outcome.exited = WIFEXITED(status);
+  outcome.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+}  // namespace
+
+ProgramOutcome run_program_piped(ProgramInvocation invocation) {
+  prepare_environment(invocation);
+  int input[2], output[2];
+  if (::pipe(input) != 0 || ::pipe(output) != 0) throw std::runtime_error("pipe");
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::dup2(input[0], STDIN_FILENO);
+    ::dup2(output[1], STDOUT_FILENO);
+    ::close(input[0]), ::close(input[1]), ::close(output[0]), ::close(output[1]);
+    become_program(invocation);
+  }
+  ::close(input[0]);
+  ::close(output[1]);
+  std::thread feeder([fd = input[1], bytes = invocation.input] {
+    ::signal(SIGPIPE, SIG_IGN);
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+      const ssize_t put = ::write(fd, bytes.data() + done, bytes.size() - done);
+      if (put <= 0) break;
+      done += static_cast<std::size_t>(put);
+    }
+    ::close(fd);
+  });
+  ProgramOutcome outcome;
+  const auto deadline = Clock::now() + invocation.time_limit;
+  while (Clock::now() < deadline &&
+         drain(output[0], outcome.output, std::chrono::milliseconds(50))) {
+  }
+  ::close(output[0]);
+  finish(child, outcome, deadline);
+  feeder.join();
+  return outcome;
+}
+
+ProgramOutcome run_program_on_terminal(ProgramInvocation invocation,
+                                       const std::function<void(Terminal&)>& operate) {
+  prepare_environment(invocation);
+  int controller = -1;
+  // A terminal as a user has it, but showing the program's bytes unchanged
+  // (no LF to CR LF translation), so that they can be compared exactly.
+  termios mode{};
+  mode.c_iflag = ICRNL | IXON;
+  mode.c_oflag = OPOST;
+  mode.c_cflag = CS8 | CREAD;
+  mode.c_lflag = ISIG | ICANON | ECHO | ECHOE | ECHOK | IEXTEN;
+  mode.c_cc[VINTR] = 3;
+  mode.c_cc[VQUIT] = 28;
+  mode.c_cc[VERASE] = 127;
+  mode.c_cc[VKILL] = 21;
+  mode.c_cc[VEOF] = 4;
+  mode.c_cc[VMIN] = 1;
+  cfsetispeed(&mode, B38400);
+  cfsetospeed(&mode, B38400);
+  const pid_t child = ::forkpty(&controller, nullptr, &mode, nullptr);
+  if (child < 0) throw std::runtime_error("forkpty");
+  if (child == 0) become_program(invocation);
+
+  ProgramOutcome outcome;
+  const auto deadline = Clock::now() + invocation.time_limit;
+  Terminal terminal;
+  terminal.type = [controller](const std::string& bytes) {
+    if (::write(controller, bytes.data(), bytes.size()) < 0) return;
+  };
+  terminal.wait_for = [&](const std::string& text, std::chrono::milliseconds timeout) {
+    const auto until = Clock::now() + timeout;
+    while (outcome.output.find(text) == std::string::npos) {
+      if (Clock::now() > until) return false;
+      if (!drain(controller, outcome.output, std::chrono::milliseconds(20))) return false;
+    }
+    return true;
+  };
+  operate(terminal);
+  // On Linux the controller reads EIO once the program has ended.
+  while (Clock::now() < deadline &&
+         drain(controller, outcome.output, std::chrono::milliseconds(50))) {
+    int status = 0;
+    if (::waitpid(child, &status, WNOHANG) == child) {
+      while (drain(controller, outcome.output, std::chrono::milliseconds(20))) {
+      }
+      outcome.exited = WIFEXITED(status);
+      outcome.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      ::close(controller);
+      return outcome;
+    }
+  }
+  ::close(controller);
+  finish(child, outcome, deadline);
+  return outcome;
+}
+
+ScratchDirectory::ScratchDirectory() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "chprg-test-XXXXXX").string();
+  if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp");
+  path_ = pattern;
+  ::chmod(path_.c_str(), 0755);
+}
+
+ScratchDirectory::~ScratchDirectory() {
+  std::error_code ignored;
+  std::filesystem::remove_all(path_, ignored);
+}
+
+void ScratchDirectory::write(const std::string& name, const std::string& bytes) const {
+  std::ofstream(file(name), std::ios::binary) << bytes;
+}
+
+std::string ScratchDirectory::read(const std::string& name) const {
+  std::ifstream in(file(name), std::ios::binary);
+  std::ostringstream content;
+  content << in.rdbuf();
+  return content.str();
+}
+
+}  // namespace chprg::testing

@@ -1,0 +1,67 @@
+// Runs a real program of this project as a user would, and captures what it
+// shows.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace chprg::testing {
+
+struct ProgramOutcome {
+  std::string output;  // everything written to standard output (and, under a terminal, shown)
+  int exit_status = -1;
+  bool exited = false;  // false: ended by a signal or still running at the time limit
+};
+
+struct ProgramInvocation {
+  std::string program;  // name in the build's bin directory, e.g. "chprg1"
+  std::vector<std::string> arguments;
+  std::string working_directory;
+  /// Added to the environment. Must map CHPRG_COM1 and CHPRG_COM2 safely;
+  /// absent_ports() is the default.
+  std::map<std::string, std::string> environment;
+  /// Standard input's bytes; ignored under a terminal.
+  std::string input;
+  /// Run as an unprivileged user (uid and gid 65534).
+  bool unprivileged = false;
+  /// Limit on the size of files the program may write (RLIMIT_FSIZE), or -1.
+  long file_size_limit = -1;
+  std::chrono::milliseconds time_limit{20000};
+};
+
+/// The program with standard input and output as pipes.
+ProgramOutcome run_program_piped(ProgramInvocation invocation);
+
+/// The program on a pseudo-terminal as its controlling terminal, standard
+/// input and output. `operate` is called with a function that types bytes
+/// and one that reads what was shown so far (waiting up to the given time
+/// for a text to appear).
+struct Terminal {
+  std::function<void(const std::string&)> type;
+  std::function<bool(const std::string& text, std::chrono::milliseconds)> wait_for;
+};
+ProgramOutcome run_program_on_terminal(ProgramInvocation invocation,
+                                       const std::function<void(Terminal&)>& operate);
+
+/// A fresh empty directory under the system's temporary directory, removed
+/// with its content when the object goes.
+class ScratchDirectory {
+ public:
+  ScratchDirectory();
+  ~ScratchDirectory();
+  ScratchDirectory(const ScratchDirectory&) = delete;
+  ScratchDirectory& operator=(const ScratchDirectory&) = delete;
+
+  const std::string& path() const { return path_; }
+  std::string file(const std::string& name) const { return path_ + "/" + name; }
+  void write(const std::string& name, const std::string& bytes) const;
+  std::string read(const std::string& name) const;
+
+ private:
+  std::string path_;
+};
+
+}  // namespace chprg::testing
