@@ -494,8 +494,8 @@ void Rfc2217SerialDevice::close() {
 
 HostResult<std::unique_ptr<SerialDevice>> open_rfc2217_device(std::string_view address,
                                                               const LineSettings& settings) {
-  if (address.substr(0, rfc2217_scheme.size()) == rfc2217_scheme) {
-    address.remove_prefix(rfc2217_scheme.size());
+  if (address.substr(0, rfc2217_url_prefix.size()) == rfc2217_url_prefix) {
+    address.remove_prefix(rfc2217_url_prefix.size());
   }
   const auto parsed = parse_network_address(address);
   if (!parsed || parsed->port == 0) return {nullptr, errc::invalid_argument};

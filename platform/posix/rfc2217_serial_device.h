@@ -11,10 +11,10 @@
 namespace chprg {
 
 /// The prefix that names a network serial port in place of a device path.
-inline constexpr std::string_view rfc2217_scheme = "rfc2217://";
+inline constexpr std::string_view rfc2217_url_prefix = "rfc2217://";
 
 /// Connects to the serial server at `address` and opens its port with
-/// `settings`. `address` is "HOST:PORT" or the same after rfc2217_scheme:
+/// `settings`. `address` is "HOST:PORT" or the same after rfc2217_url_prefix:
 /// HOST is a host name, an IPv4 address or an IPv6 address in brackets
 /// ("rfc2217://[::1]:7000"), PORT 1 to 65535.
 ///

@@ -252,7 +252,8 @@ TEST(Rfc2217SerialDevice, OpensWithTheRadiosSettingsAndCarriesEveryByteValueUnch
       ASSERT_TRUE(ipv6);
       GTEST_SKIP() << "this host has no IPv6 loopback";
     }
-    auto opened = open_rfc2217_device(std::string(rfc2217_scheme) + server.address(), radio_line);
+    auto opened =
+        open_rfc2217_device(std::string(rfc2217_url_prefix) + server.address(), radio_line);
     ASSERT_TRUE(opened.ok()) << static_cast<int>(opened.error);
     SerialDevice& port = *opened.value;
     EXPECT_TRUE(port.cts_asserted());
