@@ -19,6 +19,7 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -204,6 +205,52 @@ bool send_some(int fd, std::vector<std::uint8_t>& pending) {
   return true;
 }
 
+std::int64_t realtime_ns() {
+  timespec t{};
+  ::clock_gettime(CLOCK_REALTIME, &t);
+  return std::int64_t{t.tv_sec} * 1000000000 + t.tv_nsec;
+}
+
+/// Asks the kernel to stamp each arrival, so that the pauses measured do not
+/// depend on when this process gets to run.
+void ask_for_arrival_times(int fd) {
+#if defined(SO_TIMESTAMPNS)
+  const int on = 1;
+  ::setsockopt(fd, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on);
+#else
+  (void)fd;
+#endif
+}
+
+/// recv() that also tells when the bytes arrived, on the monotonic clock:
+/// the kernel's stamp where there is one, else the time of the read.
+ssize_t receive(int fd, std::uint8_t* buffer, std::size_t size, std::int64_t& arrived) {
+  iovec part{buffer, size};
+  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(timespec)) + 64];
+  msghdr message{};
+  message.msg_iov = &part;
+  message.msg_iovlen = 1;
+  message.msg_control = control;
+  message.msg_controllen = sizeof control;
+  const ssize_t got = ::recvmsg(fd, &message, 0);
+  arrived = now_ns();
+#if defined(SCM_TIMESTAMPNS)
+  for (cmsghdr* c = CMSG_FIRSTHDR(&message); got > 0 && c != nullptr;
+       c = CMSG_NXTHDR(&message, c)) {
+    if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_TIMESTAMPNS) {
+      timespec stamp{};
+      std::memcpy(&stamp, CMSG_DATA(c), sizeof stamp);
+      const std::int64_t waited =
+          realtime_ns() - (std::int64_t{stamp.tv_sec} * 1000000000 + stamp.tv_nsec);
+      // A stamp from the future or from long ago means the wall clock was
+      // set meanwhile: keep the time of the read.
+      if (waited >= 0 && waited < 1000000000) arrived -= waited;
+    }
+  }
+#endif
+  return got;
+}
+
 /// Takes and closes a client that finds the port busy.
 void turn_away(int listener) {
   const int fd = ::accept(listener, nullptr, nullptr);
@@ -235,8 +282,8 @@ SessionReport serve(int fd, const std::string& peer, const Arguments& args, int 
     if (n <= 0) continue;
     if (polls[1].revents & POLLIN) turn_away(listener);
     if (polls[0].revents & (POLLIN | POLLHUP | POLLERR)) {
-      const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
-      const std::int64_t arrived = now_ns();
+      std::int64_t arrived = 0;
+      const ssize_t got = receive(fd, buffer, sizeof buffer, arrived);
       if (got == 0) return session.finish(SessionEnd::client_closed);
       if (got < 0) {
         if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
@@ -273,6 +320,7 @@ int run(const Arguments& args) {
     set_nonblocking(fd);
     const int on = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    ask_for_arrival_times(fd);
     const SessionReport report =
         serve(fd, address_text(reinterpret_cast<sockaddr*>(&peer), length), args, listener);
     ::close(fd);
