@@ -3,6 +3,8 @@
 #include <new>
 #include <string>
 
+#include "channels/channel_file.h"
+#include "channels/channel_reader.h"
 #include "channels/transfer_log.h"
 #include "link/pacing_delay.h"
 #include "link/transfer.h"
@@ -16,6 +18,13 @@ namespace {
 
 void out_of_string_space() {
   raise_run_time_error(error_number::out_of_string_space);
+}
+
+// The channel file as the log sees it: a file named on disk, or none for a
+// device.
+std::optional<HeldFile> held_file(const ChannelFile& file) {
+  if (!file.is_open() || file.is_device() || file.host_path().empty()) return std::nullopt;
+  return HeldFile{file.host_path(), file.identity()};
 }
 
 }  // namespace
@@ -44,10 +53,15 @@ void ProgramRun::run(std::string_view command_line_tail) {
 }
 
 void ProgramRun::run_phases() {
+  resources_.channel_file =
+      open_channel_file(settings_.channel_file, platform_.files, platform_.ports);
   resources_.link = open_link(settings_.port_name, platform_.ports);
-  write_log(image_, platform_.files, resources_.log_file, {});
+  read_channels(resources_.channel_file, image_, words_);
+  write_log(image_, platform_.files, resources_.log_file, held_file(resources_.channel_file));
   PacingDelay pacing(platform_.clock, identity_.pacing_factor);
   run_transfer(resources_.link, settings_.status_port, image_, pacing, platform_.console);
+  // The channel file stays open during the whole transfer.
+  close_channel_file(resources_.channel_file);
   close_link(resources_.link);
 }
 

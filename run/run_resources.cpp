@@ -13,7 +13,7 @@ void release(std::unique_ptr<File>& file) {
 }  // namespace
 
 void RunResources::release_all() {
-  release(channel_file);
+  channel_file.release();
   release(log_file);
   close_link(link);
 }

@@ -3,13 +3,14 @@
 
 #include <memory>
 
+#include "channels/channel_file.h"
 #include "link/serial_link.h"
 #include "platform/file_system.h"
 
 namespace chprg {
 
 struct RunResources {
-  std::unique_ptr<File> channel_file;
+  ChannelFile channel_file;
   /// "YAESU.LOG" while it is being written.
   std::unique_ptr<File> log_file;
   SerialLink link;

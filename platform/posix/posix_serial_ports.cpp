@@ -14,22 +14,13 @@
 #include <utility>
 
 #include "platform/posix/posix_file_system.h"
+#include "platform/posix/rfc2217_serial_device.h"
 
 namespace chprg {
 namespace {
 
 using std::errc;
 using Clock = std::chrono::steady_clock;
-
-// Ports on a networked serial server are named by this scheme.
-constexpr std::string_view rfc2217_scheme = "rfc2217://";
-
-// The RFC 2217 client is built on its own; until it is linked in, a networked
-// port is a port that is not there.
-HostResult<std::unique_ptr<SerialDevice>> open_network_device(std::string_view /*address*/,
-                                                              const LineSettings& /*settings*/) {
-  return {nullptr, errc::no_such_device};
-}
 
 HostError last_error() {
   return host_error_from_errno(errno);
@@ -300,14 +291,14 @@ HostResult<std::unique_ptr<File>> open_serial_file(const std::string& path) {
 HostResult<std::unique_ptr<SerialDevice>> PosixSerialPorts::open(std::string_view port_name,
                                                                  const LineSettings& settings) {
   const std::string device = serial_device_path(port_name);
-  if (device.starts_with(rfc2217_scheme)) return open_network_device(device, settings);
+  if (device.starts_with(rfc2217_url_prefix)) return open_rfc2217_device(device, settings);
   return open_serial_device(device, settings);
 }
 
 HostResult<std::unique_ptr<File>> PosixSerialPorts::open_for_reading(std::string_view port_name) {
   const std::string device = serial_device_path(port_name);
   // A networked port only sends; read as a file it is no device.
-  if (device.starts_with(rfc2217_scheme)) return {nullptr, errc::no_such_device};
+  if (device.starts_with(rfc2217_url_prefix)) return {nullptr, errc::no_such_device};
   return open_serial_file(device);
 }
 

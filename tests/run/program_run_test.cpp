@@ -142,6 +142,72 @@ TEST(ProgramRun, AnAbsentPortEndsTheRunBeforeTheLogIsWritten) {
   }
 }
 
+TEST(ProgramRun, TheChannelFileIsReadIntoTheLog) {
+  RunFolder folder;
+  folder.directory.write("DEF.TXT", "; two channels\r\n435.125 435.225\r\n\"438.500 430.900\"\r\n");
+  ProgramInvocation invocation = folder.invocation("chprg2");
+  invocation.arguments = {"def.txt"};
+  const auto outcome = testing::run_program_piped(invocation);
+  EXPECT_EQ(outcome.exit_status, 0);
+  const std::string log = folder.directory.read("YAESU.LOG");
+  ASSERT_EQ(log.size(), 510u);
+  EXPECT_EQ(log.substr(20, 6), "\xBE\x65\xBE\x5D\x3F\x3F");
+  EXPECT_EQ(log.substr(80, 4), "\xBD\x57\xBF\xB7");
+}
+
+TEST(ProgramRun, EachPhaseEndsTheRunBeforeTheNextOne) {
+  struct Case {
+    const char* name;
+    const char* channel_file;  // written as DEF.TXT when not null
+    std::vector<std::string> arguments;
+    bool port_present;
+    const char* message;
+    bool log_written;
+  };
+  const Case cases[] = {
+      // The channel file is opened before the port.
+      {"no channel file, no port", nullptr, {"DEF.TXT"}, false, "File not found", false},
+      {"no channel file", nullptr, {"DEF.TXT"}, true, "File not found", false},
+      {"a field of blanks at the end",
+       "435.125 435.225,   ",
+       {"DEF.TXT"},
+       true,
+       "Input past end of file",
+       false},
+      {"a frequency too large", "1E39 435.225", {"DEF.TXT"}, true, "Overflow", false},
+      {"the log as channel file", "", {"YAESU.LOG"}, true, "File already open", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunFolder folder;
+    if (c.channel_file) folder.directory.write("DEF.TXT", c.channel_file);
+    if (std::string(c.arguments.front()) == "YAESU.LOG") folder.directory.write("YAESU.LOG", "");
+    ProgramInvocation invocation = folder.invocation("chprg3");
+    invocation.arguments = c.arguments;
+    if (!c.port_present) invocation.environment = testing::absent_ports();
+    const auto outcome = testing::run_program_piped(invocation);
+    EXPECT_EQ(outcome.exit_status, 0);
+    EXPECT_TRUE(std::regex_match(outcome.output, report_pattern(c.message, "CHPRG3  ")))
+        << outcome.output;
+    const bool log = std::filesystem::exists(folder.directory.file("YAESU.LOG")) &&
+                     std::filesystem::file_size(folder.directory.file("YAESU.LOG")) == 510;
+    EXPECT_EQ(log, c.log_written);
+    EXPECT_EQ(folder.port.received(), "");
+  }
+}
+
+TEST(ProgramRun, ALinkToTheLogIsTheSameFile) {
+  RunFolder folder;
+  folder.directory.write("YAESU.LOG", "435.125 435.225\r\n");
+  std::filesystem::create_symlink("YAESU.LOG", folder.directory.file("CHANNELS.FRQ"));
+  ProgramInvocation invocation = folder.invocation("chprg1");
+  invocation.arguments = {"CHANNELS.FRQ"};
+  const auto outcome = testing::run_program_piped(invocation);
+  EXPECT_TRUE(std::regex_match(outcome.output, report_pattern("File already open", "CHPRG1  ")))
+      << outcome.output;
+  EXPECT_EQ(folder.directory.read("YAESU.LOG"), "435.125 435.225\r\n");
+}
+
 TEST(ProgramRun, TheReportPausesForAKeyOnlyWhenAUserWatches) {
   RunFolder folder;
   ::mkdir(folder.directory.file("YAESU.LOG").c_str(), 0755);

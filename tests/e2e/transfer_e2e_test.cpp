@@ -1,0 +1,271 @@
+// The whole job: the real programs programming chprg-radio over RFC 2217 on
+// loopback, as an operator with a networked serial server runs them.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <future>
+#include <regex>
+
+#include "tests/support/child_process.h"
+#include "tests/support/ports_for_tests.h"
+#include "tests/support/program_runner.h"
+
+namespace chprg {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::ChildProcess;
+using testing::ProgramInvocation;
+using testing::ScratchDirectory;
+
+// The programs' own messages, in code page 437.
+const std::string progress =
+    "A programoz\xA0s megkezd\x93"
+    "d\x94tt. V\xA0rj kb. 21 mp-et !\r\n";
+const std::string not_in_input_mode =
+    "\r\n A r\xA0"
+    "di\xA2 nincs beviteli m\xA2"
+    "dban\r\n";
+const std::string did_not_start =
+    "\r\n A r\xA0"
+    "di\xA2 nem kezdte el az adatok v\x82tel\x82t\r\n";
+
+const std::string channel_file =
+    "; three channels\r\n"
+    "435.125 435.225\r\n"
+    "438.500 430.900\r\n"
+    "430.000 440.000\r\n";
+
+const char* const channel_table[] = {
+    "  slot 1: 435.125 MHz  435.225 MHz  (0xBE65 0xBE5D)\n",
+    "  slot 2: 438.500 MHz  430.900 MHz  (0xBD57 0xBFB7)\n",
+    "  slot 3: 430.000 MHz  440.000 MHz  (0xBFFF 0xBCDF)\n",
+    "  slot 4: empty\n",
+};
+
+struct Deliverable {
+  const char* program;
+  const char* module;
+  int pacing_factor;
+  /// byte_gap(): 4 x 10 x factor steps of 128 / 1193182 s.
+  double nominal_gap_ms() const { return 40.0 * pacing_factor * 128 / 1193182.0 * 1000.0; }
+};
+const Deliverable deliverables[] = {
+    {"chprg1", "CHPRG1  ", 10}, {"chprg2", "CHPRG2  ", 12}, {"chprg3", "CHPRG3  ", 16}};
+
+std::regex report_of(const std::string& message, const std::string& module) {
+  return std::regex("\r\n" + message + " in module " + module +
+                    " at address [0-9A-F]{4}:[0-9A-F]{4}\r\n");
+}
+
+// chprg-radio on a free loopback port for one session.
+class Radio {
+ public:
+  Radio(const ScratchDirectory& folder, std::vector<std::string> options)
+      : process_(arguments(folder, std::move(options))) {
+    const auto line = process_.read_line(10s);
+    if (line && line->rfind("listening on ", 0) == 0) address_ = line->substr(13);
+  }
+
+  const std::string& address() const { return address_; }
+
+  /// Waits for the session's end: the emulator's exit status and report.
+  std::pair<std::optional<int>, std::string> finish() {
+    const auto status = process_.wait(20s);
+    return {status, process_.rest_of_output()};
+  }
+
+ private:
+  static std::vector<std::string> arguments(const ScratchDirectory& folder,
+                                            std::vector<std::string> options) {
+    std::vector<std::string> argv = {testing::built_program("chprg-radio"),
+                                     "--listen",
+                                     "127.0.0.1:0",
+                                     "--once",
+                                     "--save",
+                                     folder.file("received.bin")};
+    argv.insert(argv.end(), options.begin(), options.end());
+    return argv;
+  }
+
+  ChildProcess process_;
+  std::string address_;
+};
+
+ProgramInvocation programming_run(const ScratchDirectory& folder, const std::string& program,
+                                  const std::string& com1) {
+  folder.write("CHANNELS.FRQ", channel_file);
+  ProgramInvocation invocation;
+  invocation.program = program;
+  invocation.arguments = {"CHANNELS.FRQ", "1"};
+  invocation.working_directory = folder.path();
+  invocation.environment = testing::absent_ports();
+  invocation.environment["CHPRG_COM1"] = com1;
+  invocation.time_limit = 90s;
+  return invocation;
+}
+
+double number_after(const std::string& text, const std::string& pattern) {
+  std::smatch match;
+  if (!std::regex_search(text, match, std::regex(pattern))) return -1;
+  return std::stod(match[1]);
+}
+
+// What one full transfer showed, checked away from the thread that ran it.
+struct FullTransfer {
+  testing::ProgramOutcome program;
+  std::optional<int> radio_status;
+  std::string report;
+  std::string log;
+  std::string received;
+};
+
+FullTransfer run_full_transfer(const Deliverable& deliverable) {
+  ScratchDirectory folder;
+  const double gap = deliverable.nominal_gap_ms();
+  Radio radio(folder, {"--min-gap-ms", std::to_string(gap - 1.0)});
+  FullTransfer result;
+  if (radio.address().empty()) return result;
+  result.program = testing::run_program_piped(
+      programming_run(folder, deliverable.program, "rfc2217://" + radio.address()));
+  std::tie(result.radio_status, result.report) = radio.finish();
+  if (std::filesystem::exists(folder.file("YAESU.LOG"))) result.log = folder.read("YAESU.LOG");
+  if (std::filesystem::exists(folder.file("received.bin"))) {
+    result.received = folder.read("received.bin");
+  }
+  return result;
+}
+
+TEST(EndToEnd, EachProgramProgramsTheRadioWithItsOwnPauses) {
+  // A full transfer takes 22 to 35 s: the three run side by side.
+  std::vector<std::future<FullTransfer>> runs;
+  for (const Deliverable& d : deliverables) {
+    runs.push_back(std::async(std::launch::async, [&d] { return run_full_transfer(d); }));
+  }
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    const Deliverable& d = deliverables[i];
+    SCOPED_TRACE(d.program);
+    const FullTransfer t = runs[i].get();
+    const std::string& report = t.report;
+    EXPECT_TRUE(t.program.exited);
+    EXPECT_EQ(t.program.exit_status, 0);
+    EXPECT_EQ(t.program.output, progress + "O.K.\r\n");
+    EXPECT_EQ(t.radio_status, 0) << report;  // no fault: every pause at least nominal - 1 ms
+
+    EXPECT_NE(report.find("bytes received: 512\n"), std::string::npos) << report;
+    EXPECT_NE(report.find("wake-up bytes: 2,"), std::string::npos) << report;
+    EXPECT_NE(report.find("image bytes: 510 of 510\n"), std::string::npos) << report;
+    EXPECT_NE(report.find("line settings at the first byte: 4800 baud, 8 data bits, parity none, "
+                          "1 stop bit, flow control none\n"),
+              std::string::npos)
+        << report;
+    EXPECT_NE(report.find("control lines at the first byte: DTR on, RTS off"), std::string::npos);
+    EXPECT_NE(report.find("DTR at the end: off\n"), std::string::npos);
+    EXPECT_NE(report.find("fixed bytes: right\n"), std::string::npos);
+    for (const char* line : channel_table) {
+      EXPECT_NE(report.find(line), std::string::npos) << "missing: " << line << "in:\n" << report;
+    }
+    ASSERT_EQ(t.log.size(), 510u);
+    EXPECT_EQ(t.received, t.log);
+
+    const double nominal = d.nominal_gap_ms();
+    const double min = number_after(report, "gaps between image bytes: 509, min ([0-9.]+) ms");
+    const double median = number_after(report, "median ([0-9.]+) ms");
+    const double total = number_after(report, "image transfer: ([0-9.]+) s");
+    EXPECT_GE(min, nominal - 1.0) << report;
+    EXPECT_NEAR(median, nominal, nominal / 100) << report;
+    EXPECT_GE(total * 1000.0, 509 * nominal - 1.0) << report;
+  }
+}
+
+TEST(EndToEnd, ARadioThatIsOffGetsNothing) {
+  ScratchDirectory folder;
+  Radio radio(folder, {"--mode", "off"});
+  ASSERT_FALSE(radio.address().empty());
+  const auto outcome =
+      testing::run_program_piped(programming_run(folder, "chprg1", "rfc2217://" + radio.address()));
+  EXPECT_EQ(outcome.exit_status, 0);
+  EXPECT_EQ(outcome.output, not_in_input_mode);
+  const auto [status, report] = radio.finish();
+  EXPECT_EQ(status, 0) << report;
+  EXPECT_NE(report.find("bytes received: 0\n"), std::string::npos) << report;
+  EXPECT_NE(report.find("DTR at the end: off\n"), std::string::npos) << report;
+  EXPECT_EQ(folder.read("YAESU.LOG").size(), 510u);  // written before the radio is asked
+}
+
+TEST(EndToEnd, ADeafRadioGetsExactlyTheTwoWakeUpBytes) {
+  ScratchDirectory folder;
+  Radio radio(folder, {"--mode", "deaf"});
+  ASSERT_FALSE(radio.address().empty());
+  const auto outcome =
+      testing::run_program_piped(programming_run(folder, "chprg2", "rfc2217://" + radio.address()));
+  EXPECT_EQ(outcome.exit_status, 0);
+  EXPECT_EQ(outcome.output, did_not_start);
+  const auto [status, report] = radio.finish();
+  EXPECT_EQ(status, 0) << report;
+  EXPECT_NE(report.find("bytes received: 2\n"), std::string::npos) << report;
+  EXPECT_NE(report.find("wake-up bytes: 2,"), std::string::npos) << report;
+}
+
+TEST(EndToEnd, AConnectionLostMidTransferEndsWithDeviceIoError) {
+  ScratchDirectory folder;
+  Radio radio(folder, {"--drop-after", "100"});
+  ASSERT_FALSE(radio.address().empty());
+  const auto outcome =
+      testing::run_program_piped(programming_run(folder, "chprg1", "rfc2217://" + radio.address()));
+  EXPECT_TRUE(outcome.exited);
+  EXPECT_EQ(outcome.exit_status, 0);
+  EXPECT_EQ(outcome.output.rfind(progress, 0), 0u) << outcome.output;
+  EXPECT_TRUE(std::regex_search(outcome.output, report_of("Device I/O error", "CHPRG1  ")))
+      << outcome.output;
+  EXPECT_EQ(outcome.output.find("O.K."), std::string::npos);
+  const auto [status, report] = radio.finish();
+  EXPECT_NE(report.find("bytes received: 100\n"), std::string::npos) << report;
+}
+
+TEST(EndToEnd, AServerThatIsNotThereGivesDeviceUnavailable) {
+  // A port nobody listens on, and one that takes the connection and never
+  // says a word.
+  const auto loopback_socket = [](bool listen) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof a;
+    ::bind(fd, reinterpret_cast<sockaddr*>(&a), length);
+    if (listen) ::listen(fd, 4);
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length);
+    return std::make_pair(fd, "rfc2217://127.0.0.1:" + std::to_string(ntohs(a.sin_port)));
+  };
+  const auto [closed_fd, closed] = loopback_socket(false);
+  ::close(closed_fd);
+  const auto [mute_fd, mute] = loopback_socket(true);
+  const struct {
+    const char* what;
+    std::string com1;
+  } rows[] = {
+      {"nobody listens", closed},
+      {"a server that never answers", mute},
+      {"a name that does not resolve", "rfc2217://no-such-host.invalid:7217"},
+      {"a malformed address", "rfc2217://127.0.0.1"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    ScratchDirectory folder;
+    const auto outcome = testing::run_program_piped(programming_run(folder, "chprg3", row.com1));
+    EXPECT_EQ(outcome.exit_status, 0);
+    EXPECT_TRUE(std::regex_search(outcome.output, report_of("Device unavailable", "CHPRG3  ")))
+        << outcome.output;
+    EXPECT_FALSE(std::filesystem::exists(folder.file("YAESU.LOG")));
+  }
+  ::close(mute_fd);
+}
+
+}  // namespace
+}  // namespace chprg
