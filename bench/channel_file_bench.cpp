@@ -193,7 +193,7 @@ int main(int argc, char** argv) {
   std::printf("%-40s %8.1f\n\n", "reader time / plain read time", reader / plain);
 
   for (int i = 2; i < argc; ++i) {
-    run_program(argv[i], directory);
+    run_program(std::filesystem::absolute(argv[i]).string(), directory);
   }
   std::filesystem::remove_all(directory);
   return 0;
