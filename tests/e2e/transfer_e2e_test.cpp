@@ -1,9 +1,5 @@
 // The whole job: the real programs programming chprg-radio over RFC 2217 on
 // loopback, as an operator with a networked serial server runs them.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -13,6 +9,7 @@
 #include <regex>
 
 #include "tests/support/child_process.h"
+#include "tests/support/loopback_socket.h"
 #include "tests/support/ports_for_tests.h"
 #include "tests/support/program_runner.h"
 
@@ -232,26 +229,15 @@ TEST(EndToEnd, AConnectionLostMidTransferEndsWithDeviceIoError) {
 TEST(EndToEnd, AServerThatIsNotThereGivesDeviceUnavailable) {
   // A port nobody listens on, and one that takes the connection and never
   // says a word.
-  const auto loopback_socket = [](bool listen) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof a;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), length);
-    if (listen) ::listen(fd, 4);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length);
-    return std::make_pair(fd, "rfc2217://127.0.0.1:" + std::to_string(ntohs(a.sin_port)));
-  };
-  const auto [closed_fd, closed] = loopback_socket(false);
-  ::close(closed_fd);
-  const auto [mute_fd, mute] = loopback_socket(true);
+  testing::LoopbackSocket nobody(false);
+  nobody.close();
+  const testing::LoopbackSocket mute(true);
   const struct {
     const char* what;
     std::string com1;
   } rows[] = {
-      {"nobody listens", closed},
-      {"a server that never answers", mute},
+      {"nobody listens", "rfc2217://" + nobody.address()},
+      {"a server that never answers", "rfc2217://" + mute.address()},
       {"a name that does not resolve", "rfc2217://no-such-host.invalid:7217"},
       {"a malformed address", "rfc2217://127.0.0.1"},
   };
@@ -264,7 +250,6 @@ TEST(EndToEnd, AServerThatIsNotThereGivesDeviceUnavailable) {
         << outcome.output;
     EXPECT_FALSE(std::filesystem::exists(folder.file("YAESU.LOG")));
   }
-  ::close(mute_fd);
 }
 
 }  // namespace

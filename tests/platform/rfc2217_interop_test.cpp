@@ -18,6 +18,7 @@
 #include "channels/image_buffer.h"
 #include "platform/posix/rfc2217_serial_device.h"
 #include "tests/support/child_process.h"
+#include "tests/support/loopback_socket.h"
 #include "tests/support/program_runner.h"
 
 namespace chprg {
@@ -149,15 +150,7 @@ class PseudoTerminal {
 };
 
 std::uint16_t free_loopback_port() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof a;
-  ::bind(fd, reinterpret_cast<sockaddr*>(&a), length);
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length);
-  ::close(fd);
-  return ntohs(a.sin_port);
+  return testing::LoopbackSocket(false).port();
 }
 
 TEST(Rfc2217Interop, OurClientThroughSer2netToAPseudoTerminal) {

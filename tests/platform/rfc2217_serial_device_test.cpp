@@ -19,6 +19,7 @@
 #include "platform/rfc2217/telnet_encoder.h"
 #include "platform/rfc2217/telnet_parser.h"
 #include "run/error_tables.h"
+#include "tests/support/loopback_socket.h"
 
 namespace chprg {
 namespace {
@@ -329,15 +330,9 @@ TEST(Rfc2217SerialDevice, CopesWithServersThatAnswerOutOfOrderPartlyOrNotAtAll) 
 
 TEST(Rfc2217SerialDevice, AServerThatCannotBeUsedGivesDeviceUnavailableWithinTheBound) {
   // A port nobody listens on.
-  const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof a;
-  ::bind(probe, reinterpret_cast<sockaddr*>(&a), length);
-  ::getsockname(probe, reinterpret_cast<sockaddr*>(&a), &length);
-  const std::string closed_port = "127.0.0.1:" + std::to_string(ntohs(a.sin_port));
-  ::close(probe);
+  testing::LoopbackSocket probe(false);
+  const std::string closed_port = probe.address();
+  probe.close();
 
   ScriptedServer silent(script([](ServerScript& s) { s.silent = true; }));
   ScriptedServer refuses_option(script([](ServerScript& s) { s.agree_com_port = false; }));
