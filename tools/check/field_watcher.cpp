@@ -54,7 +54,14 @@ void FieldWatcher::add(Severity severity, std::uint64_t line, std::string text) 
   findings_.push_back({line, severity, std::move(text)});
 }
 
-void FieldWatcher::field_read(const FieldReport& report) {
+void FieldWatcher::field_read(const FieldReport& read) {
+  // Lone LFs in front of the text join nothing: the field's text starts
+  // behind them.
+  FieldReport report = read;
+  const auto lone = line_ends_.between(report.where.offset, file_.position().offset);
+  for (std::size_t k = 0; k < lone.size() && lone[k].offset == read.where.offset + k; ++k) {
+    report.where = {lone[k].offset + 1, lone[k].line + 1};
+  }
   check_line_ends(report);
   switch (report.fate) {
     case FieldFate::comment:
