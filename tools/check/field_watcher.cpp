@@ -84,6 +84,8 @@ void FieldWatcher::finish() {
 }
 
 void FieldWatcher::check_line_ends(const FieldReport& report) {
+  // Only a quoted field keeps its LFs; its lines do not run together.
+  if (report.value.find('\n') != std::string_view::npos) return;
   // A LF that is the field's last byte joins nothing.
   const std::uint64_t end = file_.position().offset;
   const auto lone = line_ends_.between(report.where.offset, end == 0 ? 0 : end - 1);
