@@ -20,3 +20,7 @@ set(CPACK_DEBIAN_PACKAGE_SECTION hamradio)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_STRIP_FILES ON)
 include(CPack)
+
+# chprg-check, the channel-file checker, and its manual page.
+install(TARGETS chprg-check RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES ${PROJECT_SOURCE_DIR}/docs/man/chprg-check.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
