@@ -97,7 +97,10 @@ TEST(ChannelReader, TakesTheFieldsThatNameTwoFrequencies) {
     int error = 0;
   } rows[] = {
       {"empty file", "", {}},
-      {"0x1A first", "\x1A" "435.125 435.225\r\n", {}},
+      {"0x1A first",
+       "\x1A"
+       "435.125 435.225\r\n",
+       {}},
       {"comments only", ";435.125 435.225\r\n  \t;435.125 435.225\r\n", {}},
       {"the text behind a comment's comma is a field",
        ";comment,435.125 435.225\r\n",
@@ -107,7 +110,8 @@ TEST(ChannelReader, TakesTheFieldsThatNameTwoFrequencies) {
       {"four characters, two words", "1 23\r\n", {}},
       {"five characters, two words", "1 234\r\n", {{"1", "234"}}},
       {"three characters padded with blanks", "  1 2    \r\n", {}},
-      {"words beyond the second", "435.125 435.225 x y z 1 2 3 4 5 6 7\r\n",
+      {"words beyond the second",
+       "435.125 435.225 x y z 1 2 3 4 5 6 7\r\n",
        {{"435.125", "435.225"}}},
       {"empty lines and lines of blanks", "\r\n    \r\n435.125 435.225", {{"435.125", "435.225"}}},
       {"LF-only lines make one field",
@@ -177,8 +181,8 @@ TEST(ChannelReader, DamageBeforeTheEighthChannelEndsTheReading) {
 
 TEST(ChannelReader, TellsTheObserverEachFieldsFate) {
   Recorder recorder;
-  const Outcome outcome = read_from(
-      ";plan\r\n435.125 435.225\r\nab\r\n435.150,435.250 435.275\r\n", &recorder);
+  const Outcome outcome =
+      read_from(";plan\r\n435.125 435.225\r\nab\r\n435.150,435.250 435.275\r\n", &recorder);
   ASSERT_EQ(outcome.error, 0);
   ASSERT_EQ(recorder.reports.size(), 5u);
   const struct {

@@ -9,8 +9,7 @@
 
 namespace chprg::testing {
 
-LoopbackSocket::LoopbackSocket(bool listening)
-    : descriptor_(::socket(AF_INET, SOCK_STREAM, 0)) {
+LoopbackSocket::LoopbackSocket(bool listening) : descriptor_(::socket(AF_INET, SOCK_STREAM, 0)) {
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);

@@ -48,7 +48,7 @@ bool wait_for(int descriptor, const std::string& text, std::string& seen) {
 }
 
 struct ChildResult {
-  std::string read;  // what the child read, then "|restored" or "|changed"
+  std::string read;      // what the child read, then "|restored" or "|changed"
   bool arrived = false;  // the keys were read before Ctrl-D was typed
   int status = -1;
 };
@@ -113,7 +113,11 @@ TEST(PosixKeyboard, DeliversKeysLikeTheKeyboardAndRestoresTheTerminal) {
   } rows[] = {
       {"Enter gives CR", "AB\rCD\r", "AB\rCD\r"},
       {"Ctrl-Z arrives at once, without Enter", "AB\x1A", "AB\x1A"},
-      {"Ctrl-\\ does not end the process", "A\x1C" "B\r", "A\x1C" "B\r"},
+      {"Ctrl-\\ does not end the process",
+       "A\x1C"
+       "B\r",
+       "A\x1C"
+       "B\r"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.what);
