@@ -34,24 +34,42 @@ timespec timespec_of(std::int64_t ns) {
   return t;
 }
 
+std::int64_t monotonic_now_ns() {
+  timespec t{};
+  ::clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<std::int64_t>(t.tv_sec) * ns_per_s + t.tv_nsec;
+}
+
+void sleep_until(std::int64_t target_ns) {
+#if defined(__APPLE__)
+  // No absolute sleep on the monotonic clock here: sleep what is left, again
+  // after an interruption.
+  for (std::int64_t left = target_ns - monotonic_now_ns(); left > 0;
+       left = target_ns - monotonic_now_ns()) {
+    const timespec pause = timespec_of(left);
+    ::nanosleep(&pause, nullptr);
+  }
+#else
+  // Interrupted sleeps resume on the same absolute deadline.
+  const timespec target = timespec_of(target_ns);
+  while (::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &target, nullptr) == EINTR) {
+  }
+#endif
+}
+
 }  // namespace
 
 PosixClock::PosixClock() : spin_margin_ns_(first_spin_ns) {}
 
 std::int64_t PosixClock::now_ns() {
-  timespec t{};
-  ::clock_gettime(CLOCK_MONOTONIC, &t);
-  return static_cast<std::int64_t>(t.tv_sec) * ns_per_s + t.tv_nsec;
+  return monotonic_now_ns();
 }
 
 void PosixClock::wait_until(std::int64_t deadline_ns) {
   std::int64_t now = now_ns();
   const std::int64_t wake_at = deadline_ns - spin_margin_ns_;
   if (now < wake_at) {
-    const timespec target = timespec_of(wake_at);
-    // Interrupted sleeps resume on the same absolute deadline.
-    while (::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &target, nullptr) == EINTR) {
-    }
+    sleep_until(wake_at);
     now = now_ns();
     // Learn the host's wake-up latency: a late wake widens the margin (at
     // most doubling it, so that one preempted sleep does not make the next
