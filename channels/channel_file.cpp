@@ -38,7 +38,6 @@ class RawText {
     }
     text_.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
   }
-  std::string& text() { return text_; }
 
  private:
   std::string& text_;

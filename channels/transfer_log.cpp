@@ -21,13 +21,9 @@ void release(std::unique_ptr<File>& file) {
 
 }  // namespace
 
-std::string find_log_path(FileSystem& files) {
-  return resolve_log_path(files, log_name);
-}
-
 void write_log(const ImageBuffer& image, FileSystem& files, std::unique_ptr<File>& log_file,
                const std::optional<HeldFile>& channel_file) {
-  const std::string path = find_log_path(files);
+  const std::string path = resolve_log_path(files, log_name);
   if (channel_file && is_same_file(files, path, *channel_file)) {
     raise_run_time_error(error_number::file_already_open);
   }

@@ -27,7 +27,4 @@ struct HeldFile {
 void write_log(const ImageBuffer& image, FileSystem& files, std::unique_ptr<File>& log_file,
                const std::optional<HeldFile>& channel_file);
 
-/// The host path that "YAESU.LOG" in the working directory stands for.
-std::string find_log_path(FileSystem& files);
-
 }  // namespace chprg
