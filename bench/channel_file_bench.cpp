@@ -83,7 +83,7 @@ ChildRun in_child(const std::function<int()>& body) {
 int read_channels_from(const std::string& directory, const std::string& name) {
   struct InDirectory : PosixFileSystem {
     std::string directory;
-    std::string current_directory() override { return directory; }
+    std::optional<std::string> current_directory() override { return directory; }
   } files;
   files.directory = directory;
   NoPorts ports;

@@ -20,27 +20,32 @@ constexpr std::uint8_t space = 0x20;
 constexpr std::uint8_t quote = 0x22;
 constexpr std::uint8_t comma = 0x2C;
 
-[[noreturn]] void raise_for(HostOperation operation, HostError error) {
-  raise_run_time_error(run_time_error_for(operation, error));
+[[noreturn]] void raise_for(HostOperation operation, HostError error, const SourceLine& statement) {
+  raise_run_time_error(run_time_error_for(operation, error), statement);
 }
 
 // The raw text of one field, held to the run's text budget.
 class RawText {
  public:
-  explicit RawText(std::string& text) : text_(text) { text_.clear(); }
+  RawText(std::string& text, const SourceLine& statement) : text_(text), statement_(statement) {
+    text_.clear();
+  }
   void append(std::uint8_t byte) {
-    if (text_.size() == field_text_budget) raise_run_time_error(error_number::out_of_string_space);
+    if (text_.size() == field_text_budget) {
+      raise_run_time_error(error_number::out_of_string_space, statement_);
+    }
     text_.push_back(static_cast<char>(byte));
   }
   void append(std::span<const std::uint8_t> bytes) {
     if (bytes.size() > field_text_budget - text_.size()) {
-      raise_run_time_error(error_number::out_of_string_space);
+      raise_run_time_error(error_number::out_of_string_space, statement_);
     }
     text_.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
   }
 
  private:
   std::string& text_;
+  const SourceLine& statement_;
 };
 
 // Forms the value from the raw text of a field, in place.
@@ -126,7 +131,7 @@ ChannelFile::ChannelFile(std::unique_ptr<File> file, bool device, std::string ho
       buffer_(buffer_size == 0 ? 1 : buffer_size) {}
 
 bool ChannelFile::refill() {
-  if (!file_) raise_run_time_error(error_number::bad_file_name_or_number);
+  if (!file_) raise_run_time_error(error_number::bad_file_name_or_number, reading_statement_);
   next_ = 0;
   filled_ = 0;
   std::size_t size = buffer_.size();
@@ -140,7 +145,8 @@ bool ChannelFile::refill() {
     got = file_->read(std::span(buffer_.data(), size));
   }
   if (!got.ok()) {
-    raise_for(device_ ? HostOperation::read_device : HostOperation::read_channel_file, got.error);
+    raise_for(device_ ? HostOperation::read_device : HostOperation::read_channel_file, got.error,
+              reading_statement_);
   }
   if (got.value == 0) {
     at_end_of_data_ = true;
@@ -165,20 +171,21 @@ FileIdentity ChannelFile::identity() const {
   return file_ ? file_->identity() : FileIdentity{};
 }
 
-ChannelFile open_channel_file(std::string_view name, FileSystem& files, SerialPorts& ports) {
+ChannelFile open_channel_file(std::string_view name, FileSystem& files, SerialPorts& ports,
+                              const SourceLine& statement) {
   switch (device_named_by(name)) {
     case DeviceName::none:
       break;
     case DeviceName::keyboard: {
       HostResult<std::unique_ptr<File>> input = files.open_standard_input();
-      if (!input.ok()) raise_for(HostOperation::open_channel_file, input.error);
+      if (!input.ok()) raise_for(HostOperation::open_channel_file, input.error, statement);
       return ChannelFile(std::move(input.value), true, {}, {});
     }
     case DeviceName::com1:
     case DeviceName::com2: {
       HostResult<std::unique_ptr<File>> port =
           ports.open_for_reading(device_named_by(name) == DeviceName::com1 ? "COM1" : "COM2");
-      if (!port.ok()) raise_for(HostOperation::open_port, port.error);
+      if (!port.ok()) raise_for(HostOperation::open_port, port.error, statement);
       return ChannelFile(std::move(port.value), true, {}, {});
     }
     case DeviceName::screen:
@@ -186,46 +193,48 @@ ChannelFile open_channel_file(std::string_view name, FileSystem& files, SerialPo
     case DeviceName::lpt1:
     case DeviceName::lpt2:
     case DeviceName::lpt3:
-      raise_run_time_error(error_number::bad_file_mode);  // output-only devices
+      raise_run_time_error(error_number::bad_file_mode, statement);  // output-only devices
     case DeviceName::pipe:
-      raise_run_time_error(error_number::device_unavailable);
+      raise_run_time_error(error_number::device_unavailable, statement);
   }
 
-  const CompletedName completed = complete_name(name, files.current_directory());
+  const CompletedName completed = complete_name(name, files.current_directory(), statement);
   const ResolvedName resolved = resolve_name(files, completed);
   if (resolved.resolution == Resolution::no_directory) {
-    raise_run_time_error(error_number::path_not_found);
+    raise_run_time_error(error_number::path_not_found, statement);
   }
   if (resolved.resolution == Resolution::no_entry) {
-    raise_run_time_error(error_number::file_not_found);
+    raise_run_time_error(error_number::file_not_found, statement);
   }
   // The host opens a directory for reading and fails only at the first
   // read, which would come after the port is open.
   const HostResult<EntryInfo> info = files.inspect(resolved.host_path);
-  if (!info.ok()) raise_for(HostOperation::open_channel_file, info.error);
+  if (!info.ok()) raise_for(HostOperation::open_channel_file, info.error, statement);
   if (info.value.kind == EntryKind::directory) {
-    raise_run_time_error(error_number::path_file_access_error);
+    raise_run_time_error(error_number::path_file_access_error, statement);
   }
   HostResult<std::unique_ptr<File>> opened = files.open_for_reading(resolved.host_path);
-  if (!opened.ok()) raise_for(HostOperation::open_channel_file, opened.error);
+  if (!opened.ok()) raise_for(HostOperation::open_channel_file, opened.error, statement);
   const bool device = opened.value->is_character_device();
   return ChannelFile(std::move(opened.value), device, resolved.host_path,
                      completed.complete_path());
 }
 
-bool at_end(ChannelFile& file) {
+bool at_end(ChannelFile& file, const SourceLine& statement) {
+  file.read_by(statement);
   const std::optional<std::uint8_t> byte = file.take();
   if (!byte) return true;
   file.give_back(*byte);
   return false;
 }
 
-void read_field(ChannelFile& file, std::string& value) {
+void read_field(ChannelFile& file, std::string& value, const SourceLine& statement) {
+  file.read_by(statement);
   std::optional<std::uint8_t> byte = file.take();
   while (byte && *byte == space) byte = file.take();
-  if (!byte) raise_run_time_error(error_number::input_past_end_of_file);
+  if (!byte) raise_run_time_error(error_number::input_past_end_of_file, statement);
 
-  RawText raw(value);
+  RawText raw(value, statement);
   if (*byte == quote) {
     raw.append(quote);
     collect_quoted(file, raw);
@@ -235,18 +244,19 @@ void read_field(ChannelFile& file, std::string& value) {
   form_value(value);
 }
 
-std::string read_field(ChannelFile& file) {
+std::string read_field(ChannelFile& file, const SourceLine& statement) {
   std::string value;
-  read_field(file, value);
+  read_field(file, value, statement);
   return value;
 }
 
-void close_channel_file(ChannelFile& file) {
+void close_channel_file(ChannelFile& file, const SourceLine& statement) {
   if (!file.is_open()) return;
   const bool device = file.is_device();
   const HostError error = file.release();
   if (error != no_host_error) {
-    raise_for(device ? HostOperation::write_device : HostOperation::close_channel_file, error);
+    raise_for(device ? HostOperation::write_device : HostOperation::close_channel_file, error,
+              statement);
   }
 }
 

@@ -21,6 +21,7 @@
 
 #include "platform/file_system.h"
 #include "platform/serial_device.h"
+#include "run/run_time_error.h"
 
 namespace chprg {
 
@@ -140,6 +141,10 @@ class ChannelFile {
   /// The identity of the open file.
   FileIdentity identity() const;
 
+  /// The statement that reads the file from now on: a failing read ends the
+  /// run at that statement.
+  void read_by(const SourceLine& statement) { reading_statement_ = statement; }
+
  private:
   bool refill();
   void advance(std::uint8_t byte) {
@@ -163,7 +168,12 @@ class ChannelFile {
   FilePosition before_last_;
   bool last_was_cr_ = false;
   bool last_was_cr_before_ = false;
+  SourceLine reading_statement_;
 };
+
+// Each operation takes the caller's statement, at which a failure of the
+// operation is reported: the report tells the failing statement, not the
+// operation's own code.
 
 /// Opens the channel file `name` (a DOS name, upper case as typed, optionally
 /// with drive and directories) for reading. Device names: "KYBD:" reads
@@ -173,21 +183,23 @@ class ChannelFile {
 /// host entry; a malformed name gives 64, a missing directory 76, a missing
 /// file 53, a directory 75, and a refused open the number of the opening
 /// table for the host's answer.
-ChannelFile open_channel_file(std::string_view name, FileSystem& files, SerialPorts& ports);
+ChannelFile open_channel_file(std::string_view name, FileSystem& files, SerialPorts& ports,
+                              const SourceLine& statement = SourceLine::current());
 
 /// True when no byte can be taken; otherwise the byte stays unread.
-bool at_end(ChannelFile& file);
+bool at_end(ChannelFile& file, const SourceLine& statement = SourceLine::current());
 
 /// The next field value. Ends the run with 62 "Input past end of file" when
 /// only spaces remain as the field begins, and with 14 "Out of string space"
 /// when the field's text would exceed field_text_budget.
-std::string read_field(ChannelFile& file);
+std::string read_field(ChannelFile& file, const SourceLine& statement = SourceLine::current());
 /// The same into `value`, whose memory is used again.
-void read_field(ChannelFile& file, std::string& value);
+void read_field(ChannelFile& file, std::string& value,
+                const SourceLine& statement = SourceLine::current());
 
 /// Releases the file. A file that is not open, or already closed, is left
 /// alone. A refused release ends the run (57 for a device, 70 for a sharing
 /// violation, 75 otherwise); the file is released all the same.
-void close_channel_file(ChannelFile& file);
+void close_channel_file(ChannelFile& file, const SourceLine& statement = SourceLine::current());
 
 }  // namespace chprg

@@ -128,7 +128,9 @@ std::string CompletedName::host_base() const {
   return path.empty() ? "/" : path;
 }
 
-CompletedName complete_name(std::string_view typed, std::string_view current_directory) {
+CompletedName complete_name(std::string_view typed,
+                            const std::optional<std::string>& current_directory,
+                            const SourceLine& statement) {
   CompletedName name;
   name.device = device_named_by(typed);
   if (name.device != DeviceName::none) return name;
@@ -142,8 +144,8 @@ CompletedName complete_name(std::string_view typed, std::string_view current_dir
   const bool absolute = !rest.empty() && is_separator(rest.front());
   if (!absolute) {
     // Only C: has a current directory to put in front.
-    if (other_drive) raise_run_time_error(error_number::device_unavailable);
-    name.host_parts = split_host_path(current_directory);
+    if (other_drive) raise_run_time_error(error_number::device_unavailable, statement);
+    if (current_directory) name.host_parts = split_host_path(*current_directory);
   } else {
     rest.remove_prefix(1);
   }
@@ -157,24 +159,30 @@ CompletedName complete_name(std::string_view typed, std::string_view current_dir
     if (part.empty()) {
       // Only a closing separator may leave an empty part: the name then
       // stands for the directory itself ("RADIO\", "C:\").
-      if (!last || !(absolute || start > 0)) raise_run_time_error(error_number::bad_file_name);
+      if (!last || !(absolute || start > 0))
+        raise_run_time_error(error_number::bad_file_name, statement);
     } else if (part == "..") {
       if (!name.typed_parts.empty()) {
         name.typed_parts.pop_back();
       } else if (!name.host_parts.empty()) {
         name.host_parts.pop_back();
       } else {
-        raise_run_time_error(error_number::bad_file_name);
+        raise_run_time_error(error_number::bad_file_name, statement);
       }
     } else if (part != ".") {
       std::optional<std::string> completed = complete_part(part);
-      if (!completed) raise_run_time_error(error_number::bad_file_name);
+      if (!completed) raise_run_time_error(error_number::bad_file_name, statement);
       name.typed_parts.push_back(std::move(*completed));
     }
-    if (last) break;
+    if (last) {
+      name.ends_at_directory = part.empty() || part == "." || part == "..";
+      break;
+    }
     start = end + 1;
   }
-  if (other_drive) raise_run_time_error(error_number::path_not_found);
+  if (other_drive || (!absolute && !current_directory)) {
+    raise_run_time_error(error_number::path_not_found, statement);
+  }
   return name;
 }
 

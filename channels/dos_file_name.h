@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "run/run_time_error.h"
+
 namespace chprg {
 
 /// The devices a name can stand for instead of a file.
@@ -39,6 +41,9 @@ struct CompletedName {
   /// The typed parts behind them, completed; the last one names the file.
   /// Empty when the name ends at a directory ("..", "C:\\").
   std::vector<std::string> typed_parts;
+  /// True when the name ends with a separator, "." or "..": whatever its
+  /// last typed part names must be a directory ("DEF.TXT\" is no file).
+  bool ends_at_directory = false;
 
   /// The complete path as the old system writes it: "C:\" and all parts
   /// joined by "\". Two names of the same file give the same text.
@@ -48,11 +53,15 @@ struct CompletedName {
 };
 
 /// Completes `typed` with `current_directory` (an absolute host path). A
-/// device name gives only `device`. Ends the run with 64 "Bad file name" for
-/// a malformed name (no name at all, a bad character, a colon anywhere but
-/// behind a leading drive letter, a second point in a part, an empty part
-/// between two separators, ".." above the root), with 68 "Device unavailable" for a name relative
-/// to another drive than C:, and with 76 "Path not found" for an absolute one there.
-CompletedName complete_name(std::string_view typed, std::string_view current_directory);
+/// device name gives only `device`. Ends the run at `statement` with 64 "Bad
+/// file name" for a malformed name (no name at all, a bad character, a colon
+/// anywhere but behind a leading drive letter, a second point in a part, an
+/// empty part between two separators, ".." above the root), with 68 "Device
+/// unavailable" for a name relative to another drive than C:, and with 76
+/// "Path not found" for an absolute one there, or for a relative one when
+/// there is no current directory.
+CompletedName complete_name(std::string_view typed,
+                            const std::optional<std::string>& current_directory,
+                            const SourceLine& statement = SourceLine::current());
 
 }  // namespace chprg

@@ -25,7 +25,7 @@ bool means_missing(HostError error) {
 }  // namespace
 
 std::optional<std::string> match_entry(const std::vector<std::string>& entries,
-                                       std::string_view part) {
+                                       std::string_view part, bool short_forms) {
   const std::string wanted = upper_case(part);
   const std::string* but_for_case = nullptr;
   const std::string* by_short_form = nullptr;
@@ -37,7 +37,7 @@ std::optional<std::string> match_entry(const std::vector<std::string>& entries,
     if (entry_upper == wanted) {
       but_for_case = &entry;
       ++but_for_case_count;
-    } else if (but_for_case_count == 0) {
+    } else if (short_forms && but_for_case_count == 0) {
       const std::optional<std::string> short_form = complete_part(entry_upper);
       if (short_form && *short_form == wanted) {
         by_short_form = &entry;
@@ -52,7 +52,7 @@ std::optional<std::string> match_entry(const std::vector<std::string>& entries,
   return std::nullopt;
 }
 
-ResolvedName resolve_name(FileSystem& files, const CompletedName& name) {
+ResolvedName resolve_name(FileSystem& files, const CompletedName& name, bool creating) {
   std::string path = name.host_base();
   for (std::size_t i = 0; i < name.typed_parts.size(); ++i) {
     const std::string& part = name.typed_parts[i];
@@ -60,16 +60,17 @@ ResolvedName resolve_name(FileSystem& files, const CompletedName& name) {
     std::string host_name = part;
     const HostResult<std::vector<std::string>> listing = files.list_directory(path);
     if (listing.ok()) {
-      std::optional<std::string> match = match_entry(listing.value, part);
+      std::optional<std::string> match = match_entry(listing.value, part, !(last && creating));
       if (!match) {
-        return {last ? Resolution::no_entry : Resolution::no_directory, join(path, part)};
+        return {last && !name.ends_at_directory ? Resolution::no_entry : Resolution::no_directory,
+                join(path, part)};
       }
       host_name = std::move(*match);
     } else if (means_missing(listing.error)) {
       return {Resolution::no_directory, join(path, part)};
     }
     path = join(path, host_name);
-    if (!last) {
+    if (!last || name.ends_at_directory) {
       const HostResult<EntryInfo> info = files.inspect(path);
       if (info.ok() ? info.value.kind != EntryKind::directory : means_missing(info.error)) {
         return {Resolution::no_directory, path};
@@ -79,13 +80,16 @@ ResolvedName resolve_name(FileSystem& files, const CompletedName& name) {
   return {Resolution::entry, path};
 }
 
-std::string resolve_log_path(FileSystem& files, std::string_view name) {
-  const CompletedName completed = complete_name(name, files.current_directory());
+std::string resolve_log_path(FileSystem& files, std::string_view name,
+                             const SourceLine& statement) {
+  const CompletedName completed = complete_name(name, files.current_directory(), statement);
   // The log is a disk file; a device name cannot stand for it.
-  if (completed.device != DeviceName::none) raise_run_time_error(error_number::bad_file_name);
-  ResolvedName resolved = resolve_name(files, completed);
+  if (completed.device != DeviceName::none) {
+    raise_run_time_error(error_number::bad_file_name, statement);
+  }
+  ResolvedName resolved = resolve_name(files, completed, true);
   if (resolved.resolution == Resolution::no_directory) {
-    raise_run_time_error(error_number::path_not_found);
+    raise_run_time_error(error_number::path_not_found, statement);
   }
   return std::move(resolved.host_path);
 }

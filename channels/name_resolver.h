@@ -24,9 +24,10 @@
 namespace chprg {
 
 /// The entry of `entries` that matches `part`, by the rules above; nothing
-/// when none does or several do.
+/// when none does or several do. Without `short_forms` only the same name,
+/// or the same but for case, matches.
 std::optional<std::string> match_entry(const std::vector<std::string>& entries,
-                                       std::string_view part);
+                                       std::string_view part, bool short_forms = true);
 
 enum class Resolution {
   entry,         // host_path is the entry to open (or the host's answer tells why not)
@@ -44,12 +45,16 @@ struct ResolvedName {
 /// Walks the typed parts of `name` from its host base. A directory that
 /// cannot be listed is not matched but entered by the typed part itself, so
 /// that the host's own answer (access denied, say) comes at the open.
-ResolvedName resolve_name(FileSystem& files, const CompletedName& name);
+/// `creating`: the last part names a file to be created or replaced, which
+/// only an entry of that very name (but for case) stands for; a longer name
+/// that merely completes to it is another user's file.
+ResolvedName resolve_name(FileSystem& files, const CompletedName& name, bool creating = false);
 
 /// The host path of the file `name` (a DOS name such as "YAESU.LOG") in the
 /// working directory: the matching entry, or where to create it under its
 /// completed name. Ends the run with 64 for a malformed name and 76 "Path not
-/// found" when a directory on its path does not exist.
-std::string resolve_log_path(FileSystem& files, std::string_view name);
+/// found" when a directory on its path does not exist; at `statement`.
+std::string resolve_log_path(FileSystem& files, std::string_view name,
+                             const SourceLine& statement = SourceLine::current());
 
 }  // namespace chprg

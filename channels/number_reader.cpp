@@ -201,10 +201,13 @@ NumberReading read_based(std::string_view text) {
     reading.error = error_number::overflow;
     return reading;
   }
-  const auto low_bits = static_cast<std::uint32_t>(magnitude);
-  const std::uint32_t bits = negative ? 0u - low_bits : low_bits;
-  const std::int32_t value =
-      bits <= 0xFFFF ? static_cast<std::int16_t>(bits) : static_cast<std::int32_t>(bits);
+  // The signed result decides the width: 0..0xFFFF is read as 16 bits,
+  // anything else, a negative result too, as 32 bits.
+  const auto result =
+      negative ? -static_cast<std::int64_t>(magnitude) : static_cast<std::int64_t>(magnitude);
+  const std::int32_t value = result >= 0 && result <= 0xFFFF
+                                 ? static_cast<std::int16_t>(result)
+                                 : static_cast<std::int32_t>(static_cast<std::uint32_t>(result));
   reading.value = value;
   if (has_digits && at < text.size() && !fits_suffix(text[at], value)) {
     reading.error = error_number::type_mismatch;

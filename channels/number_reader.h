@@ -26,11 +26,11 @@ struct NumberReading {
 /// Hexadecimal and octal form: the first byte that is not a space, TAB or LF
 /// is "&", followed by "H" (hex digits) or "O" (octal digits), either case;
 /// after a bare "&" octal digits begin at the next byte. An optional sign may
-/// precede the digits; nothing is skipped in this form. The sign negates the
-/// number modulo 2^32; a result from 0 to 0xFFFF is then taken as a signed
-/// 16-bit number ("&HFFFF" is -1), any other as a signed 32-bit number
-/// ("&H6A3B5" is 435125, "&H-1" is -1). Digits that need more than 32 bits
-/// give 6 "Overflow".
+/// precede the digits; nothing is skipped in this form. A result from 0 to
+/// 0xFFFF is taken as a signed 16-bit number ("&HFFFF" is -1), any other,
+/// the sign applied, as a signed 32-bit number ("&H6A3B5" is 435125, "&H-1"
+/// is -1, "&H-FFFF0001" is 65535). Digits that need more than 32 bits give
+/// 6 "Overflow".
 ///
 /// Decimal form: an optional sign, digits with at most one point, an optional
 /// exponent ("E" or "D", either case, an optional sign and digits; a letter

@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "platform/serial_device.h"
+#include "run/run_time_error.h"
 
 namespace chprg {
 
@@ -54,7 +55,7 @@ class SerialLink {
   std::uint16_t status_port() const;
 
  private:
-  friend void send_byte(SerialLink& link, std::uint8_t value);
+  friend void send_byte(SerialLink& link, std::uint8_t value, const SourceLine& statement);
   friend std::uint8_t read_cts(SerialLink& link, std::uint16_t status_port);
   friend void close_link(SerialLink& link);
 
@@ -66,16 +67,19 @@ class SerialLink {
 /// RTS negated, 4800 baud 8N1, input discarded, no wait for any status line.
 /// Ends the run with the open_port mapping of the host's answer: 68 "Device
 /// unavailable" for a port that is not there, 70 "Permission denied" for one
-/// that another program holds or the user may not open, 7 "Out of memory".
-SerialLink open_link(std::string_view port_name, SerialPorts& ports);
+/// that another program holds or the user may not open, 7 "Out of memory";
+/// the report names the caller's `statement`.
+SerialLink open_link(std::string_view port_name, SerialPorts& ports,
+                     const SourceLine& statement = SourceLine::current());
 
 /// Hands `value` to the open link, unchanged, and returns once the driver has
 /// it, before it leaves the line. Waits, bounded, only while the driver's
 /// queue is full. Ends the run with 24 "Device timeout" when the transmitter
 /// takes nothing within the bound, 57 "Device I/O error" when the device
 /// fails (an adapter pulled out), and 52 "Bad file name or number" when the
-/// link is not open.
-void send_byte(SerialLink& link, std::uint8_t value);
+/// link is not open; the report names the caller's `statement`.
+void send_byte(SerialLink& link, std::uint8_t value,
+               const SourceLine& statement = SourceLine::current());
 
 /// 16 while the radio asserts CTS on the open link that belongs to
 /// `status_port`, 0 when it does not; 0 as well when no open link belongs to

@@ -20,11 +20,15 @@ class Console {
   /// True when standard input is a terminal (the console device).
   virtual bool stdin_is_console() = 0;
 
+  /// True when the process may take the terminal's keyboard: it is in the
+  /// terminal's foreground process group. A background job may not; changing
+  /// the terminal's mode there would stop it.
+  virtual bool may_take_keyboard() = 0;
+
   /// The keystroke of the pause: waits about `settle_ms` milliseconds,
   /// discards every keystroke already typed, then waits without a time limit
   /// for one key, read without echo. End of input counts as a key. Does
-  /// nothing when the process may not take the terminal (not in its
-  /// foreground process group).
+  /// nothing when the process may not take the keyboard.
   virtual void wait_for_key(int settle_ms) = 0;
 };
 

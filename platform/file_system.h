@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -50,8 +51,9 @@ class FileSystem {
  public:
   virtual ~FileSystem() = default;
 
-  /// The process's working directory as an absolute host path.
-  virtual std::string current_directory() = 0;
+  /// The process's working directory as an absolute host path; nothing
+  /// when it cannot be named (it has been removed, say).
+  virtual std::optional<std::string> current_directory() = 0;
   /// The names in a directory, without "." and "..".
   virtual HostResult<std::vector<std::string>> list_directory(const std::string& path) = 0;
   /// What a path names, following symbolic links.

@@ -9,7 +9,8 @@ namespace chprg {
 void close_down(int current_error, const ConsoleFlags& flags, RunResources& resources,
                 Platform& platform) {
   resources.release_all();
-  if (current_error != 0 && flags.stdin_is_console && flags.stdout_is_console) {
+  if (current_error != 0 && flags.stdin_is_console && flags.stdout_is_console &&
+      platform.console.may_take_keyboard()) {
     platform.console.write("\r\n");
     platform.console.write(pause_text);
     platform.console.wait_for_key(pause_settle_ms);

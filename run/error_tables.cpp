@@ -1,6 +1,7 @@
 #include "run/error_tables.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <span>
 
 #include "run/message_catalogue.h"
@@ -24,6 +25,8 @@ struct Table {
 
 // A lock held by another program is the sharing violation of the old system.
 constexpr errc sharing_violation = errc::operation_would_block;
+// A user's disk quota used up is a full disk to the user; std::errc has no name for it.
+constexpr errc quota_exceeded = static_cast<errc>(EDQUOT);
 
 constexpr Row open_channel_file_rows[] = {
     {errc::no_such_file_or_directory, n::file_not_found},
@@ -58,15 +61,14 @@ constexpr Row open_log_rows[] = {
     {errc::text_file_busy, n::permission_denied},
     {sharing_violation, n::permission_denied},
     {errc::no_space_on_device, n::too_many_files},  // no directory entry can be made
+    {quota_exceeded, n::too_many_files},
     {errc::io_error, n::device_io_error},
 };
 
 constexpr Row write_log_rows[] = {
-    {errc::no_space_on_device, n::disk_full},
-    {errc::file_too_large, n::disk_full},
-    {errc::read_only_file_system, n::permission_denied},
-    {sharing_violation, n::permission_denied},
-    {errc::io_error, n::device_io_error},
+    {errc::no_space_on_device, n::disk_full},  {quota_exceeded, n::disk_full},
+    {errc::file_too_large, n::disk_full},      {errc::read_only_file_system, n::permission_denied},
+    {sharing_violation, n::permission_denied}, {errc::io_error, n::device_io_error},
 };
 
 constexpr Row open_port_rows[] = {

@@ -1,5 +1,6 @@
 #include "run/program_run.h"
 
+#include <cstdlib>
 #include <new>
 #include <string>
 
@@ -70,18 +71,31 @@ void ProgramRun::end_program() {
 }
 
 void ProgramRun::on_run_time_error(int number, FailureLocation where) {
+  if (ending_) end_at_once();
+  ending_ = true;
   platform_.console.write(run_time_error_report(number, identity_.module_name, where));
   close_down_with(number);
 }
 
 void ProgramRun::on_fatal_failure(std::string_view text) {
+  if (ending_) end_at_once();
+  ending_ = true;
   platform_.console.write(plain_report(text));
   close_down_with(0);  // no pause after a fatal failure
 }
 
 void ProgramRun::close_down_with(int error) {
+  ending_ = true;
   current_error_ = error;
   close_down(current_error_, console_flags_, resources_, platform_);
+}
+
+void ProgramRun::end_at_once() {
+  // A failure while the run already ends (no memory left for the report,
+  // say) gets no second report and no second close-down.
+  platform_.system.restore_break_checking();
+  platform_.system.exit_process(0);
+  std::abort();  // an exit that returns breaks the contract
 }
 
 }  // namespace chprg

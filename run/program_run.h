@@ -40,11 +40,13 @@ class ProgramRun : public RunTimeErrorHandler {
  private:
   void run_phases();
   [[noreturn]] void close_down_with(int error);
+  [[noreturn]] void end_at_once();
 
   const ProgramIdentity& identity_;
   Platform& platform_;
   ConsoleFlags console_flags_;
   int current_error_ = 0;
+  bool ending_ = false;  // a report or the close-down is under way
   RunSettings settings_;
   WordList words_;
   ImageBuffer image_;

@@ -1,6 +1,7 @@
 #include "platform/posix/posix_console.h"
 
 #include <poll.h>
+#include <signal.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -51,6 +52,42 @@ void read_one_key(int descriptor) {
   }
 }
 
+// The terminal's mode while the pause has changed it, for a signal that
+// ends the process in the middle of the pause.
+termios mode_before_pause{};
+
+void restore_mode_and_end(int signal_number) {
+  ::tcsetattr(STDIN_FILENO, TCSANOW, &mode_before_pause);
+  ::signal(signal_number, SIG_DFL);
+  ::raise(signal_number);
+}
+
+// The signals that would end a process waiting at the pause: the terminal's
+// mode is put back first. Signals the process ignores stay ignored.
+class ModeRestoringSignals {
+ public:
+  ModeRestoringSignals() {
+    struct sigaction restoring {};
+    restoring.sa_handler = restore_mode_and_end;
+    sigemptyset(&restoring.sa_mask);
+    for (std::size_t i = 0; i < std::size(signals_); ++i) {
+      ::sigaction(signals_[i], nullptr, &previous_[i]);
+      if (previous_[i].sa_handler == SIG_DFL) ::sigaction(signals_[i], &restoring, nullptr);
+    }
+  }
+  ~ModeRestoringSignals() {
+    for (std::size_t i = 0; i < std::size(signals_); ++i) {
+      ::sigaction(signals_[i], &previous_[i], nullptr);
+    }
+  }
+  ModeRestoringSignals(const ModeRestoringSignals&) = delete;
+  ModeRestoringSignals& operator=(const ModeRestoringSignals&) = delete;
+
+ private:
+  static constexpr int signals_[] = {SIGTERM, SIGHUP, SIGQUIT};
+  struct sigaction previous_[std::size(signals_)]{};
+};
+
 }  // namespace
 
 bool locale_is_utf8() {
@@ -83,11 +120,16 @@ bool PosixConsole::stdin_is_console() {
   return ::isatty(STDIN_FILENO) == 1;
 }
 
+bool PosixConsole::may_take_keyboard() {
+  return ::tcgetpgrp(STDIN_FILENO) == ::getpgrp();
+}
+
 void PosixConsole::wait_for_key(int settle_ms) {
-  // Changing the terminal's mode from a background process would stop it.
-  if (::tcgetpgrp(STDIN_FILENO) != ::getpgrp()) return;
+  if (!may_take_keyboard()) return;
   termios saved{};
   if (::tcgetattr(STDIN_FILENO, &saved) != 0) return;
+  mode_before_pause = saved;
+  const ModeRestoringSignals restoring;
   termios raw = saved;
   raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO | ISIG | IEXTEN));
   raw.c_cc[VMIN] = 1;

@@ -12,6 +12,7 @@ class PosixConsole : public Console {
   void write(std::string_view cp437) override;
   bool stdout_is_console() override;
   bool stdin_is_console() override;
+  bool may_take_keyboard() override;
   void wait_for_key(int settle_ms) override;
 
  private:

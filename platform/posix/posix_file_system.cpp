@@ -96,10 +96,10 @@ std::unique_ptr<File> make_descriptor_file(int descriptor, bool owned) {
   return std::make_unique<DescriptorFile>(descriptor, owned);
 }
 
-std::string PosixFileSystem::current_directory() {
+std::optional<std::string> PosixFileSystem::current_directory() {
   std::string path(PATH_MAX, '\0');
   while (::getcwd(path.data(), path.size()) == nullptr) {
-    if (errno != ERANGE) return "/";
+    if (errno != ERANGE) return std::nullopt;
     path.resize(path.size() * 2);
   }
   path.resize(std::strlen(path.c_str()));

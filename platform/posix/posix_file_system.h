@@ -7,7 +7,7 @@ namespace chprg {
 
 class PosixFileSystem : public FileSystem {
  public:
-  std::string current_directory() override;
+  std::optional<std::string> current_directory() override;
   HostResult<std::vector<std::string>> list_directory(const std::string& path) override;
   HostResult<EntryInfo> inspect(const std::string& path) override;
   HostResult<std::unique_ptr<File>> open_for_reading(const std::string& path) override;

@@ -358,7 +358,9 @@ bool Rfc2217SerialDevice::pump_until(Done done, Deadline deadline) {
     pump();
     if (done()) return true;
     if (lost_) return false;
-    if (!wait_for_socket(fd_, POLLIN, deadline)) {
+    // A server that never stops sending always has bytes waiting: the
+    // deadline, not a quiet socket, ends the wait.
+    if (SteadyClock::now() >= deadline || !wait_for_socket(fd_, POLLIN, deadline)) {
       pump();
       return done();
     }
@@ -478,7 +480,7 @@ void Rfc2217SerialDevice::close() {
       ::shutdown(fd_, SHUT_WR);
       const Deadline linger = SteadyClock::now() + linger_bound;
       std::uint8_t buffer[read_chunk];
-      while (wait_for_socket(fd_, POLLIN, linger)) {
+      while (SteadyClock::now() < linger && wait_for_socket(fd_, POLLIN, linger)) {
         const ssize_t got = ::recv(fd_, buffer, sizeof buffer, MSG_DONTWAIT);
         if (got == 0 || (got < 0 && errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)) {
           break;

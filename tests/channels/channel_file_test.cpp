@@ -237,6 +237,28 @@ TEST(ChannelFileReadErrors, MapByTheReadingTables) {
   }
 }
 
+TEST(ChannelFileReadErrors, AreReportedAtTheReadingStatement) {
+  // The same damage met by at_end() and by read_field(): two statements.
+  const auto where_failing = [](std::size_t damaged_from, bool by_at_end) {
+    auto source = std::make_unique<ScriptedFile>("A B\r\nCDE");
+    source->damaged_from(damaged_from);
+    ChannelFile file = over(std::move(source), 1);
+    try {
+      read_field(file);
+      if (by_at_end) at_end(file);
+      read_field(file);
+    } catch (const RunTimeError& e) {
+      return e.where();
+    }
+    return FailureLocation{};
+  };
+  const FailureLocation at_end_failing = where_failing(5, true);
+  const FailureLocation field_failing = where_failing(6, false);
+  EXPECT_NE(at_end_failing.position, 0);
+  EXPECT_NE(field_failing.position, 0);
+  EXPECT_NE(at_end_failing.position, field_failing.position);
+}
+
 TEST(ChannelFileClose, ReleasesOnceAndReportsARefusal) {
   ChannelFile file = over("A");
   close_channel_file(file);
@@ -271,7 +293,7 @@ TEST(ChannelFileClose, ReleasesOnceAndReportsARefusal) {
 class TestFileSystem : public PosixFileSystem {
  public:
   explicit TestFileSystem(std::string directory) : directory_(std::move(directory)) {}
-  std::string current_directory() override { return directory_; }
+  std::optional<std::string> current_directory() override { return directory_; }
   HostResult<std::unique_ptr<File>> open_standard_input() override {
     return {std::make_unique<ScriptedFile>(standard_input)};
   }
@@ -337,7 +359,9 @@ TEST_F(ChannelFileOpening, RefusesWithTheOpeningTable) {
       {"DANGLE.FRQ", 53},  // a link to nothing
       {"NODIR\\DEF.TXT", 76},
       {"DEF.TXT\\X", 76},  // a file is no directory
-      {"DOCUMENTS", 75},   // a directory: refused at the open, not at the first read
+      {"DEF.TXT\\", 76},
+      {"DEF.TXT\\.", 76},
+      {"DOCUMENTS", 75},  // a directory: refused at the open, not at the first read
       {"DOCUMENT.S\\", 75},
       {"..", 75},
       {"ABCDEFGHI.TXT", 64},

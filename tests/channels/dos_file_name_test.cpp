@@ -69,9 +69,12 @@ struct Completion {
   int error = 0;     // the run-time error, or 0
 };
 
-Completion complete(std::string_view typed, std::string_view current_directory) {
+// `current_directory` null: there is none (it was removed under the program).
+Completion complete(std::string_view typed, const char* current_directory) {
   try {
-    return {complete_name(typed, current_directory).complete_path()};
+    const auto directory =
+        current_directory ? std::optional<std::string>(current_directory) : std::nullopt;
+    return {complete_name(typed, directory).complete_path()};
   } catch (const RunTimeError& e) {
     return {"", e.number()};
   }
@@ -119,9 +122,14 @@ TEST(DosFileName, NamesAreCompletedFromTheWorkingDirectoryOfDriveC) {
       {"D:A*B", "/x", {"", 68}},  // the drive is asked for before the name is checked
       {"D:\\DEF.TXT", "/x", {"", 76}},
       {"D:\\A*B", "/x", {"", 64}},  // ... and the name is checked before the path is sought
+      // Without a working directory only a name from the root has a path.
+      {"DEF.TXT", nullptr, {"", 76}},
+      {"C:DEF.TXT", nullptr, {"", 76}},
+      {"A*B", nullptr, {"", 64}},
+      {"\\RADIO\\DEF.TXT", nullptr, {"C:\\RADIO\\DEF.TXT"}},
   };
   for (const auto& row : rows) {
-    SCOPED_TRACE(std::string(row.typed) + " in " + row.cwd);
+    SCOPED_TRACE(std::string(row.typed) + " in " + (row.cwd ? row.cwd : "no directory"));
     const Completion got = complete(row.typed, row.cwd);
     EXPECT_EQ(got.error, row.expected.error);
     EXPECT_EQ(got.path, row.expected.path);

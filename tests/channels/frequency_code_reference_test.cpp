@@ -472,6 +472,8 @@ TEST(NumberReaderReference, RandomHexadecimalAndOctalTexts) {
     std::string digits;
     const int count = maker.below(maker.chance(20) ? 14 : 9);
     for (int i = 0; i < count; ++i) digits.push_back(maker.pick(alphabet));
+    // Near the top of 32 bits, where a negative result wraps into 16.
+    if (hex && maker.chance(10)) digits = "FFFF" + digits.substr(0, 4);
     const char tail = maker.chance(50) ? maker.pick(hex ? "%&#!G %" : "%&#!89 ") : 0;
 
     std::string text = std::string(static_cast<std::size_t>(maker.below(3)), '\t') + prefix;

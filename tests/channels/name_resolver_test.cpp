@@ -42,11 +42,11 @@ TEST(NameResolver, ExactBeatsCaseBeatsShortForm) {
 // The host's file system with the working directory of a test.
 class FileSystemIn : public PosixFileSystem {
  public:
-  explicit FileSystemIn(std::string directory) : directory_(std::move(directory)) {}
-  std::string current_directory() override { return directory_; }
+  explicit FileSystemIn(std::optional<std::string> directory) : directory_(std::move(directory)) {}
+  std::optional<std::string> current_directory() override { return directory_; }
 
  private:
-  std::string directory_;
+  std::optional<std::string> directory_;
 };
 
 class NameResolverOnDisk : public ::testing::Test {
@@ -87,6 +87,9 @@ TEST_F(NameResolverOnDisk, FindsHostEntriesForTypedNames) {
       {"NODIR\\DEF.TXT", Resolution::no_directory, "/NODIR"},
       {"PLAIN\\DEF.TXT", Resolution::no_directory, "/plain"},  // a file is no directory
       {"CHANNELS.-20\\DEF.TXT", Resolution::no_directory, "/CHANNELS.-20"},
+      {"DOCUMENTS\\", Resolution::entry, "/Documents"},
+      {"DEF.TXT\\", Resolution::no_directory, "/def.txt"},  // a closing separator: a directory
+      {"NOFILE\\", Resolution::no_directory, "/NOFILE"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.typed);
@@ -97,6 +100,8 @@ TEST_F(NameResolverOnDisk, FindsHostEntriesForTypedNames) {
 }
 
 TEST_F(NameResolverOnDisk, TheLogIsTheMatchingEntryOrANewYaesuLog) {
+  // A longer name completes to YAESU.LOG, but it is another file: kept.
+  scratch.write("yaesu.logbook", "keep");
   EXPECT_EQ(resolve_log_path(files, "YAESU.LOG"), scratch.file("YAESU.LOG"));
   scratch.write("yaesu.log", "old");
   EXPECT_EQ(resolve_log_path(files, "YAESU.LOG"), scratch.file("yaesu.log"));
@@ -104,6 +109,14 @@ TEST_F(NameResolverOnDisk, TheLogIsTheMatchingEntryOrANewYaesuLog) {
   EXPECT_EQ(resolve_log_path(files, "YAESU.LOG"), scratch.file("YAESU.LOG"));
   try {
     resolve_log_path(files, "NODIR\\YAESU.LOG");
+    ADD_FAILURE() << "no error";
+  } catch (const RunTimeError& e) {
+    EXPECT_EQ(e.number(), 76);
+  }
+  // The working directory removed under the program: nowhere to put the log.
+  FileSystemIn no_directory(std::nullopt);
+  try {
+    resolve_log_path(no_directory, "YAESU.LOG");
     ADD_FAILURE() << "no error";
   } catch (const RunTimeError& e) {
     EXPECT_EQ(e.number(), 76);

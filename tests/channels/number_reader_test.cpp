@@ -144,6 +144,8 @@ TEST(NumberReader, HexadecimalAndOctalForms) {
       {"&H-1", -1, true, 0},
       {"&H-8000", -32768, true, 0},
       {"&H-FFFF", -65535, true, 0},
+      {"&H-FFFF0001", 65535, true, 0},  // a negative result is read as 32 bits
+      {"&H-FFFF8000", 32768, true, 0},
       {"&-17", -15, true, 0},
       {"&H6A3B5KHZ", 435125, true, 0},
       {"&H1 0", 1, true, 0},  // nothing is skipped in this form
@@ -180,6 +182,7 @@ TEST(NumberReader, TypeSuffixes) {
       {"-%", 0, false, 0},
       {"&HFFFF%", -1, true, 0},
       {"&H10000%", 0, true, mismatch},
+      {"&H-FFFF8000%", 0, true, mismatch},  // 32768 as 32 bits
       {"&H8000&", -32768, true, 0},
       {"&HFFFFFFFF&", -1, true, 0},
       {"&H1 %", 1, true, 0},  // must follow the digits directly

@@ -132,6 +132,27 @@ TEST_F(TransferTest, ADeviceFailingMidwayEndsTheRunWithoutOK) {
   }
 }
 
+TEST_F(TransferTest, EachSendingStatementHasAPositionOfItsOwn) {
+  // Failing at the first wake-up byte, the second, and two image bytes.
+  std::vector<FailureLocation> where;
+  for (const std::size_t failing : {0u, 1u, 2u, 300u}) {
+    line.sent.clear();
+    line.cts_reads = 0;
+    line.cts = cts_until_bytes(2);
+    line.fail_from_byte = failing;
+    try {
+      transfer();
+    } catch (const RunTimeError& e) {
+      where.push_back(e.where());
+    }
+  }
+  ASSERT_EQ(where.size(), 4u);
+  EXPECT_NE(where[0].position, where[1].position);
+  EXPECT_NE(where[1].position, where[2].position);
+  EXPECT_NE(where[0].position, where[2].position);
+  EXPECT_EQ(where[2], where[3]);  // the one statement of the loop
+}
+
 TEST(TransferMessages, AreCodePage437Bytes) {
   // " A rádió nincs beviteli módban"
   EXPECT_EQ(transfer_message::not_in_input_mode,

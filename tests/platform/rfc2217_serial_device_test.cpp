@@ -38,7 +38,8 @@ struct ServerScript {
   bool answer_mask = true;
   std::optional<std::uint32_t> baud_answer;  // answers SET-BAUDRATE with this rate
   bool answer_modem_requests = true;
-  bool flood = false;  // junk data and overlong subnegotiations with every answer
+  bool flood = false;   // junk data and overlong subnegotiations with every answer
+  bool stream = false;  // data without end, and never a modem state
   std::size_t drop_after_data = SIZE_MAX;
 };
 
@@ -108,13 +109,15 @@ class ScriptedServer : private TelnetEvents {
       send(hello);
     }
     std::uint8_t buffer[4096];
+    const Bytes stream(64 * 1024, 0x41);
     while (!stop_) {
+      if (script_.stream) ::send(fd_, stream.data(), stream.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
       if (wanted_cts_ != cts_) {
         cts_ = wanted_cts_;
         notify(com_port::modem::delta_clear_to_send);
       }
       pollfd c{fd_, POLLIN, 0};
-      if (::poll(&c, 1, 5) <= 0) continue;
+      if (::poll(&c, 1, script_.stream ? 0 : 5) <= 0) continue;
       const ssize_t got = ::recv(fd_, buffer, sizeof buffer, 0);
       if (got <= 0) {
         record_.saw_end = got == 0;
@@ -148,6 +151,7 @@ class ScriptedServer : private TelnetEvents {
   }
 
   void notify(std::uint8_t deltas) {
+    if (script_.stream) return;
     Bytes out;
     const std::uint8_t state =
         static_cast<std::uint8_t>((cts_ ? com_port::modem::clear_to_send : 0) | deltas);
@@ -364,6 +368,21 @@ TEST(Rfc2217SerialDevice, AServerThatCannotBeUsedGivesDeviceUnavailableWithinThe
     }
     EXPECT_EQ(open_error_number(opened.error), 68);
     EXPECT_LT(took, 3s);
+  }
+}
+
+TEST(Rfc2217SerialDevice, AServerThatNeverStopsSendingCannotStretchTheBounds) {
+  ScriptedServer server(script([](ServerScript& s) { s.stream = true; }));
+  const auto started = SteadyClock::now();
+  auto opened = open_rfc2217_device(server.address(), radio_line);
+  EXPECT_LT(SteadyClock::now() - started, 3s);
+  if (opened.ok()) {
+    const auto asked = SteadyClock::now();
+    EXPECT_FALSE(opened.value->cts_asserted());  // no modem state ever came
+    EXPECT_LT(SteadyClock::now() - asked, 1s);
+    const auto closing = SteadyClock::now();
+    opened.value->close();
+    EXPECT_LT(SteadyClock::now() - closing, 3s);
   }
 }
 

@@ -1,11 +1,14 @@
 // The real programs, run as an operator runs them.
+#include <signal.h>
 #include <sys/stat.h>
+#include <termios.h>
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <functional>
 #include <regex>
+#include <thread>
 
 #include "tests/support/ports_for_tests.h"
 #include "tests/support/program_runner.h"
@@ -231,6 +234,32 @@ TEST(ProgramRun, TheReportPausesForAKeyOnlyWhenAUserWatches) {
   const auto piped = testing::run_program_piped(folder.invocation("chprg1"));
   EXPECT_EQ(piped.exit_status, 0);
   EXPECT_EQ(piped.output.find("Hit any key"), std::string::npos);
+
+  // Ended by a signal at the pause: the terminal's mode is back as it was.
+  bool echoed_at_the_pause = true;
+  bool echoes_after = false;
+  testing::run_program_on_terminal(folder.invocation("chprg1"), [&](testing::Terminal& t) {
+    ASSERT_TRUE(t.wait_for("Hit any key to return to system", 5s));
+    std::this_thread::sleep_for(100ms);
+    echoed_at_the_pause = (t.mode().c_lflag & ECHO) != 0;
+    t.signal(SIGTERM);
+    t.wait_for("no more output", 500ms);
+    const termios after = t.mode();
+    echoes_after = (after.c_lflag & (ECHO | ICANON | ISIG)) == (ECHO | ICANON | ISIG);
+  });
+  EXPECT_FALSE(echoed_at_the_pause);
+  EXPECT_TRUE(echoes_after);
+
+  // A background job may not take the keyboard: the report, and no prompt.
+  ProgramInvocation job = folder.invocation("chprg1");
+  job.background = true;
+  const auto background =
+      testing::run_program_on_terminal(job, [](testing::Terminal& t) { t.wait_for("\r\n", 2s); });
+  EXPECT_EQ(background.exit_status, 0);
+  EXPECT_TRUE(
+      std::regex_search(background.output, report_pattern("Path/File access error", "CHPRG1  ")))
+      << background.output;
+  EXPECT_EQ(background.output.find("Hit any key"), std::string::npos) << background.output;
 }
 
 }  // namespace

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include "platform/code_page_437.h"
+#include "platform/host_error.h"
 #include "run/error_tables.h"
 #include "run/message_catalogue.h"
 #include "run/run_time_error_report.h"
@@ -70,6 +73,8 @@ TEST(ErrorTables, HostErrorsMapPerOperation) {
       {HostOperation::write_log, errc::no_space_on_device, 61},
       {HostOperation::write_log, errc::file_too_large, 61},
       {HostOperation::close_log, errc::no_space_on_device, 61},
+      {HostOperation::write_log, host_error_from_errno(EDQUOT), 61},  // a quota used up
+      {HostOperation::close_log, host_error_from_errno(EDQUOT), 61},
       {HostOperation::write_device, errc::broken_pipe, 57},
       {HostOperation::open_port, errc::no_such_file_or_directory, 68},
       {HostOperation::open_port, errc::inappropriate_io_control_operation, 68},

@@ -152,6 +152,18 @@ ProgramOutcome run_program_on_terminal(ProgramInvocation invocation,
   cfsetospeed(&mode, B38400);
   const pid_t child = ::forkpty(&controller, nullptr, &mode, nullptr);
   if (child < 0) throw std::runtime_error("forkpty");
+  if (child == 0 && invocation.background) {
+    // The session leader keeps the foreground; the program gets a group
+    // of its own, as a shell's background job does.
+    const pid_t job = ::fork();
+    if (job == 0) {
+      ::setpgid(0, 0);
+      become_program(invocation);
+    }
+    int status = 0;
+    if (job < 0 || ::waitpid(job, &status, 0) != job) ::_exit(126);
+    ::_exit(WIFEXITED(status) ? WEXITSTATUS(status) : 126);
+  }
   if (child == 0) become_program(invocation);
 
   ProgramOutcome outcome;
@@ -159,6 +171,14 @@ ProgramOutcome run_program_on_terminal(ProgramInvocation invocation,
   Terminal terminal;
   terminal.type = [controller](const std::string& bytes) {
     if (::write(controller, bytes.data(), bytes.size()) < 0) return;
+  };
+  terminal.signal = [child](int signal_number) { ::kill(child, signal_number); };
+  terminal.mode = [controller] {
+    termios now{};
+    const int subordinate = ::open(::ptsname(controller), O_RDWR | O_NOCTTY);
+    ::tcgetattr(subordinate, &now);
+    ::close(subordinate);
+    return now;
   };
   terminal.wait_for = [&](const std::string& text, std::chrono::milliseconds timeout) {
     const auto until = Clock::now() + timeout;

@@ -2,6 +2,8 @@
 // shows.
 #pragma once
 
+#include <termios.h>
+
 #include <chrono>
 #include <functional>
 #include <map>
@@ -29,6 +31,9 @@ struct ProgramInvocation {
   bool unprivileged = false;
   /// Limit on the size of files the program may write (RLIMIT_FSIZE), or -1.
   long file_size_limit = -1;
+  /// Under a terminal: run as a background job, in a process group that is
+  /// not the terminal's foreground.
+  bool background = false;
   std::chrono::milliseconds time_limit{20000};
 };
 
@@ -42,6 +47,10 @@ ProgramOutcome run_program_piped(ProgramInvocation invocation);
 struct Terminal {
   std::function<void(const std::string&)> type;
   std::function<bool(const std::string& text, std::chrono::milliseconds)> wait_for;
+  /// Sends a signal to the program.
+  std::function<void(int signal_number)> signal;
+  /// The terminal's mode as it is now.
+  std::function<termios()> mode;
 };
 ProgramOutcome run_program_on_terminal(ProgramInvocation invocation,
                                        const std::function<void(Terminal&)>& operate);

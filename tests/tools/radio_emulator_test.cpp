@@ -313,13 +313,25 @@ TEST(RadioSession, AnswersEverySettingWithTheValueInEffect) {
   expected.insert(expected.end(), name.begin(), name.end());
   EXPECT_EQ(last(), expected);
 
-  // A mask of CTS alone still tells of CTS going low.
+  client.command(cmd::set_control, {ctl::inbound_xon_xoff});
+  client.command(cmd::set_control, {ctl::request_inbound_flow});
+  EXPECT_EQ(last(), (Bytes{s + cmd::set_control, ctl::inbound_xon_xoff}));
+  client.command(cmd::set_control, {ctl::request_flow});
+  EXPECT_EQ(last(), (Bytes{s + cmd::set_control, ctl::no_flow_control}));
+  client.command(cmd::set_control, {ctl::break_on});
+  client.command(cmd::set_control, {ctl::request_break});
+  EXPECT_EQ(last(), (Bytes{s + cmd::set_control, ctl::break_on}));
+
+  // As with a real server, a change whose masked state is zero is not told:
+  // with a mask of CTS alone, CTS going low is seen only when asked.
   client.command(cmd::set_modemstate_mask, {0x10});
   EXPECT_EQ(client.answers().end()[-2], (Bytes{s + cmd::set_modemstate_mask, 0x10}));
   EXPECT_EQ(client.last_modem_state(), 0x10);
+  const std::size_t before = client.answers().size();
   client.byte_at(0, 0x55);
   client.byte_at(gap_ms, 0x55);
-  EXPECT_EQ(last(), (Bytes{s + cmd::notify_modemstate, 0x00}));
+  EXPECT_FALSE(client.session().cts_asserted());
+  EXPECT_EQ(client.answers().size(), before);
   client.command(cmd::notify_modemstate);  // asked
   EXPECT_EQ(last(), (Bytes{s + cmd::notify_modemstate, 0x00}));
 }

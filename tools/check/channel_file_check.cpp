@@ -28,6 +28,7 @@ class SilentConsole : public Console {
   void write(std::string_view) override {}
   bool stdout_is_console() override { return false; }
   bool stdin_is_console() override { return false; }
+  bool may_take_keyboard() override { return false; }
   void wait_for_key(int) override {}
 };
 

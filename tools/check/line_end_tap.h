@@ -49,7 +49,7 @@ class LineEndTap : public FileSystem {
 
   const LineEndRecord& record() const { return record_; }
 
-  std::string current_directory() override { return files_.current_directory(); }
+  std::optional<std::string> current_directory() override { return files_.current_directory(); }
   HostResult<std::vector<std::string>> list_directory(const std::string& path) override {
     return files_.list_directory(path);
   }

@@ -276,12 +276,11 @@ void RadioSession::set_cts(bool asserted) {
 void RadioSession::notify_modem_state(std::uint8_t deltas, bool always) {
   if (!com_port_agreed_) return;
   const std::uint8_t levels = cts_ ? com_port::modem::clear_to_send : 0;
-  // A change is reported when its level bit or its delta bit is in the mask.
-  const std::uint8_t changed =
-      (deltas & com_port::modem::delta_clear_to_send) != 0 ? com_port::modem::clear_to_send : 0;
-  if (!always && ((changed | deltas) & settings_.modem_mask) == 0) return;
-  answer(cmd::notify_modemstate,
-         static_cast<std::uint8_t>((levels | deltas) & settings_.modem_mask));
+  // The state is masked, and a change whose masked state is zero is not
+  // reported: with a mask of 0x10 alone, CTS going low is never seen.
+  const auto masked = static_cast<std::uint8_t>((levels | deltas) & settings_.modem_mask);
+  if (!always && masked == 0) return;
+  answer(cmd::notify_modemstate, masked);
 }
 
 void RadioSession::answer(std::uint8_t command, std::span<const std::uint8_t> value) {
@@ -376,8 +375,10 @@ void RadioSession::take_com_port(std::uint8_t code, std::span<const std::uint8_t
 void RadioSession::take_control(std::uint8_t value) {
   switch (value) {
     case ctl::request_flow:
-    case ctl::request_inbound_flow:
       answer(cmd::set_control, settings_.flow);
+      break;
+    case ctl::request_inbound_flow:
+      answer(cmd::set_control, settings_.inbound_flow);
       break;
     case ctl::no_flow_control:
     case ctl::xon_xoff:
@@ -391,13 +392,15 @@ void RadioSession::take_control(std::uint8_t value) {
     case ctl::inbound_no_flow_control:
     case ctl::inbound_xon_xoff:
     case ctl::inbound_hardware_flow:
+      settings_.inbound_flow = value;
       answer(cmd::set_control, value);
       break;
     case ctl::request_break:
-      answer(cmd::set_control, ctl::break_off);
+      answer(cmd::set_control, settings_.break_on ? ctl::break_on : ctl::break_off);
       break;
     case ctl::break_on:
     case ctl::break_off:
+      settings_.break_on = value == ctl::break_on;
       answer(cmd::set_control, value);
       break;
     case ctl::request_dtr:

@@ -48,9 +48,11 @@ struct RadioOptions {
 struct PortSettings {
   std::uint32_t baud = 9600;
   std::uint8_t data_size = 8;
-  std::uint8_t parity = 1;     // COM-PORT-OPTION parity code: 1 none, 2 odd, 3 even, ...
-  std::uint8_t stop_size = 1;  // 1 one, 2 two, 3 one and a half
-  std::uint8_t flow = 1;       // SET-CONTROL code: 1 none, 2 XON/XOFF, 3 hardware, ...
+  std::uint8_t parity = 1;         // COM-PORT-OPTION parity code: 1 none, 2 odd, 3 even, ...
+  std::uint8_t stop_size = 1;      // 1 one, 2 two, 3 one and a half
+  std::uint8_t flow = 1;           // SET-CONTROL code: 1 none, 2 XON/XOFF, 3 hardware, ...
+  std::uint8_t inbound_flow = 14;  // SET-CONTROL code: 14 none, 15 XON/XOFF, 16 hardware
+  bool break_on = false;
   bool dtr = false;
   bool rts = false;
   std::uint8_t modem_mask = 0xFF;
