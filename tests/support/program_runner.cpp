@@ -3,7 +3,11 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
+#if __has_include(<pty.h>)
 #include <pty.h>
+#else
+#include <util.h>  // openpty() and forkpty() on macOS
+#endif
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
