@@ -2,7 +2,11 @@
 #include "platform/posix/posix_keyboard.h"
 
 #include <poll.h>
+#if __has_include(<pty.h>)
 #include <pty.h>
+#else
+#include <util.h>  // openpty() and forkpty() on macOS
+#endif
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
