@@ -159,8 +159,9 @@ CompletedName complete_name(std::string_view typed,
     if (part.empty()) {
       // Only a closing separator may leave an empty part: the name then
       // stands for the directory itself ("RADIO\", "C:\").
-      if (!last || !(absolute || start > 0))
+      if (!last || !(absolute || start > 0)) {
         raise_run_time_error(error_number::bad_file_name, statement);
+      }
     } else if (part == "..") {
       if (!name.typed_parts.empty()) {
         name.typed_parts.pop_back();

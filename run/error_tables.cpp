@@ -66,9 +66,12 @@ constexpr Row open_log_rows[] = {
 };
 
 constexpr Row write_log_rows[] = {
-    {errc::no_space_on_device, n::disk_full},  {quota_exceeded, n::disk_full},
-    {errc::file_too_large, n::disk_full},      {errc::read_only_file_system, n::permission_denied},
-    {sharing_violation, n::permission_denied}, {errc::io_error, n::device_io_error},
+    {errc::no_space_on_device, n::disk_full},
+    {quota_exceeded, n::disk_full},  // the user's share of the disk is full
+    {errc::file_too_large, n::disk_full},
+    {errc::read_only_file_system, n::permission_denied},
+    {sharing_violation, n::permission_denied},
+    {errc::io_error, n::device_io_error},
 };
 
 constexpr Row open_port_rows[] = {
