@@ -17,13 +17,12 @@
 #include <vector>
 
 #include "link/pacing_delay.h"
-#include "platform/posix/posix_clock.h"
+#include "platform/platform.h"
 
 namespace {
 
 using chprg::PacingDelay;
 using chprg::PacingFactor;
-using chprg::PosixClock;
 
 std::int64_t process_cpu_ns() {
   timespec t{};
@@ -41,7 +40,7 @@ class BusyWaitClock : public chprg::Clock {
   }
 
  private:
-  PosixClock host_;
+  chprg::Clock& host_ = chprg::host_platform().clock;
 };
 
 struct Figures {
@@ -87,7 +86,7 @@ Figures measure(chprg::Clock& clock, PacingFactor factor, int pauses) {
 
 int main(int argc, char** argv) {
   const int pauses = argc > 1 ? std::max(10, std::atoi(argv[1])) : 300;
-  PosixClock host;
+  chprg::Clock& host = chprg::host_platform().clock;
   BusyWaitClock busy;
   struct Wait {
     const char* name;

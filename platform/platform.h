@@ -17,7 +17,7 @@ struct Platform {
   Clock& clock;
 };
 
-/// The host's real services (POSIX).
+/// The host's real services (platform/posix/ or platform/windows/).
 Platform& host_platform();
 
 }  // namespace chprg

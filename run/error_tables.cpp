@@ -26,7 +26,11 @@ struct Table {
 // A lock held by another program is the sharing violation of the old system.
 constexpr errc sharing_violation = errc::operation_would_block;
 // A user's disk quota used up is a full disk to the user; std::errc has no name for it.
+#if defined(EDQUOT)
 constexpr errc quota_exceeded = static_cast<errc>(EDQUOT);
+#else
+constexpr errc quota_exceeded = errc::no_space_on_device;  // hosts that report it as a full disk
+#endif
 
 constexpr Row open_channel_file_rows[] = {
     {errc::no_such_file_or_directory, n::file_not_found},

@@ -17,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/posix/posix_file_system.h"
+#include "platform/platform.h"
 #include "tools/check/channel_file_check.h"
 #include "tools/check/check_report.h"
 
@@ -77,7 +77,7 @@ std::optional<Arguments> parse_arguments(int argc, char** argv) {
 }
 
 int check_files(const Arguments& args) {
-  PosixFileSystem files;
+  FileSystem& files = host_platform().files;
   int status = 0;
   bool first = true;
   for (const std::string& name : args.files) {

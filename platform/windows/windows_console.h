@@ -1,0 +1,18 @@
+// The console on Windows: Unicode to a console window, code page 437 bytes to
+// a redirected standard output, and the console's keyboard for the pause.
+#pragma once
+
+#include "platform/console.h"
+
+namespace chprg {
+
+class WindowsConsole : public Console {
+ public:
+  void write(std::string_view cp437) override;
+  bool stdout_is_console() override;
+  bool stdin_is_console() override;
+  bool may_take_keyboard() override;
+  void wait_for_key(int settle_ms) override;
+};
+
+}  // namespace chprg

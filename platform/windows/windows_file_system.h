@@ -1,0 +1,36 @@
+// Files through Win32 handles.
+//
+// Host paths above this layer are written with "/" and start at the root of
+// a drive: "/D:/RADIO/DEF.TXT" names a path on D:, and a path without a
+// drive ("/RADIO/DEF.TXT", from a name typed with "C:\" or the working
+// directory of C:) is on C:, the drive the programs' users know.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/file_system.h"
+
+namespace chprg {
+
+class WindowsFileSystem : public FileSystem {
+ public:
+  std::optional<std::string> current_directory() override;
+  HostResult<std::vector<std::string>> list_directory(const std::string& path) override;
+  HostResult<EntryInfo> inspect(const std::string& path) override;
+  HostResult<std::unique_ptr<File>> open_for_reading(const std::string& path) override;
+  HostResult<std::unique_ptr<File>> open_for_writing(const std::string& path) override;
+  HostResult<std::unique_ptr<File>> open_standard_input() override;
+};
+
+/// The Win32 path of a host path: "/D:/A/B" is "D:\A\B", "/A/B" is "C:\A\B".
+std::wstring win32_path(const std::string& host_path);
+
+/// The host path of a Win32 path ("C:\Users\me" gives "/Users/me", "D:\work"
+/// gives "/D:/work").
+std::string host_path_of(const std::wstring& win32);
+
+/// A File over an open handle, which it closes when `owned` is true.
+std::unique_ptr<File> make_handle_file(void* handle, bool owned);
+
+}  // namespace chprg

@@ -1,0 +1,66 @@
+#include "platform/windows/windows_system_services.h"
+
+#include <windows.h>
+
+#include <atomic>
+#include <cstdlib>
+
+namespace chprg {
+namespace {
+
+// The one instance whose handler is installed; the system calls the handler
+// without a context of its own.
+std::atomic<WindowsSystemServices*> installed{nullptr};
+std::atomic<bool> ending{false};
+
+}  // namespace
+
+SystemVersion WindowsSystemServices::version() {
+  // The system the programs were made for, at a level with sharing and
+  // extended error reports, which this host provides.
+  return {3, 30};
+}
+
+void WindowsSystemServices::settle_process() {
+  // A missing drive or an empty card reader is an error result, never a
+  // dialog box waiting for someone to click it.
+  ::SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+}
+
+int __stdcall WindowsSystemServices::on_control_event(unsigned long event) {
+  switch (event) {
+    case CTRL_C_EVENT:
+    case CTRL_BREAK_EVENT:
+      return TRUE;  // handled: the run goes on
+    case CTRL_CLOSE_EVENT:
+    case CTRL_LOGOFF_EVENT:
+    case CTRL_SHUTDOWN_EVENT: {
+      // The system ends the process when this returns (or after its own
+      // time limit): release the port first, once.
+      WindowsSystemServices* services = installed.load();
+      if (services != nullptr && !ending.exchange(true) && services->on_end_) services->on_end_();
+      ::ExitProcess(0);
+    }
+    default:
+      return FALSE;
+  }
+}
+
+void WindowsSystemServices::break_checking_off() {
+  installed.store(this);
+  handler_installed_ = ::SetConsoleCtrlHandler(on_control_event, TRUE) != 0;
+}
+
+void WindowsSystemServices::restore_break_checking() {
+  if (handler_installed_) {
+    ::SetConsoleCtrlHandler(on_control_event, FALSE);
+    handler_installed_ = false;
+  }
+  installed.store(nullptr);
+}
+
+void WindowsSystemServices::exit_process(int status) {
+  std::_Exit(status);
+}
+
+}  // namespace chprg

@@ -1,0 +1,35 @@
+// Process-wide services on Windows: the console's control events.
+#pragma once
+
+#include <functional>
+
+#include "platform/system_services.h"
+
+namespace chprg {
+
+class WindowsSystemServices : public SystemServices {
+ public:
+  WindowsSystemServices() = default;
+  WindowsSystemServices(const WindowsSystemServices&) = delete;
+  WindowsSystemServices& operator=(const WindowsSystemServices&) = delete;
+
+  SystemVersion version() override;
+  void settle_process() override;
+  /// Ctrl-C and Ctrl-Break are ignored from here on; closing the console
+  /// window, logging off and shutting down run `on_end` first.
+  void break_checking_off() override;
+  void restore_break_checking() override;
+  [[noreturn]] void exit_process(int status) override;
+
+  /// What the process must do before the system ends it (close the serial
+  /// port, so that DTR drops). Runs on the system's control thread.
+  void run_before_forced_end(std::function<void()> on_end) { on_end_ = std::move(on_end); }
+
+ private:
+  static int __stdcall on_control_event(unsigned long event);
+
+  std::function<void()> on_end_;
+  bool handler_installed_ = false;
+};
+
+}  // namespace chprg
