@@ -1,7 +1,8 @@
 #include "platform/windows/windows_clock.h"
 
-#include <timeapi.h>
 #include <windows.h>
+// After windows.h, which it needs.
+#include <timeapi.h>
 
 #include <algorithm>
 
