@@ -18,3 +18,8 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # Statically linked: the .exe files need no DLL beyond the system's
 # (no libstdc++, libgcc or winpthread DLL next to them).
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
+
+# The tests' executables run under Wine, through the guard that starts Wine
+# only where the machine's serial devices are covered.
+get_filename_component(CHPRG_WINE_RUN ${CMAKE_CURRENT_LIST_DIR}/../scripts/wine-run ABSOLUTE)
+set(CMAKE_CROSSCOMPILING_EMULATOR ${CHPRG_WINE_RUN})
