@@ -60,9 +60,17 @@ void prepare_environment(const ProgramInvocation& invocation) {
       (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)) {
     ::_exit(126);
   }
-  const std::string path = std::string(CHPRG_BIN_DIR) + "/" + invocation.program;
+  // A launcher runs the same program built for another system (the Windows
+  // build under Wine): it is given the program's name and its arguments.
+  const char* launcher = std::getenv("CHPRG_TEST_PROGRAM_LAUNCHER");
+  const std::string path = launcher != nullptr && *launcher != '\0'
+                               ? std::string(launcher)
+                               : std::string(CHPRG_BIN_DIR) + "/" + invocation.program;
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(path.c_str()));
+  if (launcher != nullptr && *launcher != '\0') {
+    argv.push_back(const_cast<char*>(invocation.program.c_str()));
+  }
   for (const auto& argument : invocation.arguments)
     argv.push_back(const_cast<char*>(argument.c_str()));
   argv.push_back(nullptr);
