@@ -85,3 +85,25 @@ if(EXISTS ${chprg_native_e2e})
 else()
   message(STATUS "No native build at ${CHPRG_NATIVE_BUILD}: the end-to-end tests under Wine are left out")
 endif()
+
+# The Windows serial device on a COM port that Wine maps to a pseudo-terminal.
+# It restarts the prefix's session to map the port, so it runs alone.
+add_executable(serial_probe platform/windows/serial_probe.cpp)
+target_link_libraries(serial_probe PRIVATE chprg_platform)
+set_target_properties(serial_probe PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/tests)
+find_package(Python3 COMPONENTS Interpreter)
+if(Python3_Interpreter_FOUND)
+  add_test(NAME windows_serial_device_on_pty
+           COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tests/windows/com_port_on_pty.py
+                   $<TARGET_FILE:serial_probe>)
+  chprg_wine_test_properties(windows_serial_device_on_pty)
+  set_tests_properties(windows_serial_device_on_pty PROPERTIES RUN_SERIAL TRUE)
+endif()
+
+# The programs' usage bytes and the report for an absent COM9, against the
+# native programs'.
+if(EXISTS ${CHPRG_NATIVE_BUILD}/bin/chprg1)
+  add_test(NAME programs_under_wine
+           COMMAND ${PROJECT_SOURCE_DIR}/tests/windows/programs_under_wine.sh ${CHPRG_NATIVE_BUILD}/bin)
+  chprg_wine_test_properties(programs_under_wine)
+endif()

@@ -1,0 +1,120 @@
+#!/usr/bin/env python3
+"""The Windows serial device on a COM port that Wine maps to a pseudo-terminal.
+
+Usage: com_port_on_pty.py SERIAL_PROBE_EXE
+
+Maps COM5 to a new pseudo-terminal through Wine's registry
+(HKLM\\Software\\Wine\\Ports, value COM5 = the terminal's path), restarts the
+prefix's session so that Wine takes the mapping, runs the probe with
+CHPRG_COM1=COM5 and checks what the terminal saw: the line settings the open
+made (4800 baud, 8N1, no flow control, raw) and every byte value, once, in
+order.
+
+Wine's deviations from Windows on a pseudo-terminal, named rather than built
+around: it has no modem lines there (GetCommModemStatus fails, so CTS reads
+"not ready"), and WriteFile may report 0 bytes written for a byte that was
+sent (the device then reports a time-out). The test prints what it saw of both.
+Exits 77 (skipped) where Wine may not start.
+"""
+import os
+import select
+import subprocess
+import sys
+import termios
+import time
+
+here = os.path.dirname(os.path.abspath(__file__))
+wine_run = os.path.join(here, "..", "..", "scripts", "wine-run")
+
+
+def quiet(command, **kw):
+    return subprocess.run(command, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                          stderr=subprocess.DEVNULL, **kw)
+
+
+def restart_session():
+    quiet(["wineserver", "-k"])
+    quiet(["wineserver", "-w"])
+    quiet(["wineserver", "-p"])
+    quiet([wine_run, "wineboot.exe"])
+
+
+def main():
+    probe = sys.argv[1]
+    if quiet([os.path.join(here, "..", "..", "scripts", "masked-run"), "--check"]).returncode != 0:
+        print("not inside the masked namespace: skipped")
+        return 77
+
+    controller, subordinate = os.openpty()
+    device = os.ttyname(subordinate)
+    # Start from settings the open must change: 9600 baud, 7E2, echo,
+    # output processing and both flow controls on.
+    mode = termios.tcgetattr(subordinate)
+    mode[0] |= termios.IXON | termios.IXOFF | termios.ICRNL
+    mode[1] |= termios.OPOST | termios.ONLCR
+    mode[2] = (mode[2] & ~termios.CSIZE) | termios.CS7 | termios.PARENB | termios.CSTOPB | \
+        termios.CRTSCTS
+    mode[3] |= termios.ECHO | termios.ICANON
+    mode[4] = mode[5] = termios.B9600
+    termios.tcsetattr(subordinate, termios.TCSANOW, mode)
+
+    added = quiet([wine_run, "reg.exe", "add", r"HKLM\Software\Wine\Ports", "/v", "COM5",
+                   "/t", "REG_SZ", "/d", device, "/f"])
+    if added.returncode != 0:
+        print("reg add failed:", added.returncode)
+        return 1
+    try:
+        restart_session()
+        env = dict(os.environ, CHPRG_COM1="COM5", CHPRG_COM2=r"C:\nonexistent\chprg-test-COM2")
+        run = subprocess.Popen([wine_run, probe], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                               stderr=subprocess.PIPE, env=env)
+        received = b""
+        deadline = time.monotonic() + 60
+        while run.poll() is None and time.monotonic() < deadline:
+            ready, _, _ = select.select([controller], [], [], 0.05)
+            if ready:
+                received += os.read(controller, 4096)
+        while select.select([controller], [], [], 0.2)[0]:
+            received += os.read(controller, 4096)
+        out, err = run.communicate(timeout=10)
+        report = out.decode(errors="replace")
+        print(report, end="")
+        mode = termios.tcgetattr(subordinate)
+    finally:
+        quiet([wine_run, "reg.exe", "delete", r"HKLM\Software\Wine\Ports", "/v", "COM5", "/f"])
+        restart_session()
+
+    failures = []
+
+    def check(condition, what):
+        if not condition:
+            failures.append(what)
+
+    check("open ok" in report, "the open failed: " + report + err.decode(errors="replace"))
+    check(mode[4] == termios.B4800 and mode[5] == termios.B4800, "speed is not 4800 baud")
+    check(mode[2] & termios.CSIZE == termios.CS8, "not 8 data bits")
+    check(not mode[2] & termios.PARENB, "parity is on")
+    check(not mode[2] & termios.CSTOPB, "two stop bits")
+    check(not mode[2] & termios.CRTSCTS, "hardware flow control is on")
+    check(not mode[0] & (termios.IXON | termios.IXOFF), "software flow control is on")
+    check(not mode[1] & termios.OPOST, "output processing is on")
+    check(received == bytes(range(256)),
+          "bytes arrived: %d, first differences: %r" % (len(received), received[:16]))
+    check("closed" in report, "the close did not return")
+
+    # Wine's deviations, shown.
+    for line in report.splitlines():
+        if line.startswith("cts "):
+            print("Wine: no modem lines on a pseudo-terminal, CTS reads",
+                  "ready" if line == "cts 1" else "not ready")
+        if line.startswith("sent "):
+            unsent = int(line.split()[3])
+            print("Wine: %d of 256 writes reported 0 bytes written; %d bytes arrived" %
+                  (unsent, len(received)))
+    for f in failures:
+        print("FAILED:", f)
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# programs_under_wine.sh NATIVE_BIN
+# The Windows programs' own output under Wine against the native programs':
+# the usage text of each help switch byte for byte, and the report for an
+# absent COM9 (68, "Device unavailable") with the same bytes but for the
+# failure location. Exits 77 (skipped) where Wine may not start.
+set -uo pipefail
+here=$(dirname "$(readlink -f "$0")")
+wine_run=$here/../../scripts/wine-run
+native=$1
+"$here/../../scripts/masked-run" --check 2>/dev/null || exit 77
+
+failures=0
+fail() {
+  echo "FAILED: $*"
+  failures=$((failures + 1))
+}
+folder=$(mktemp -d)
+trap 'rm -rf "$folder"' EXIT
+cd "$folder"
+export CHPRG_COM2='C:\nonexistent\chprg-test-COM2'
+
+for program in chprg1 chprg2 chprg3; do
+  for switch in /h /H -h /? -?; do
+    CHPRG_COM1=/nonexistent/COM1 "$native/$program" "$switch" </dev/null >native.out
+    CHPRG_COM1=COM9 "$wine_run" "$program" "$switch" </dev/null >windows.out
+    cmp -s native.out windows.out || fail "$program $switch: usage bytes differ"
+  done
+done
+[ -s windows.out ] || fail "no usage text at all"
+
+printf '435.125 435.225\r\n' >CHANNELS.FRQ
+CHPRG_COM1=COM9 "$wine_run" chprg1 CHANNELS.FRQ 1 </dev/null >windows.out
+CHPRG_COM1=/nonexistent/COM1 "$native/chprg1" CHANNELS.FRQ 1 </dev/null >native.out
+location='s/at address [0-9A-F]\{4\}:[0-9A-F]\{4\}/at address XXXX:XXXX/'
+grep -q $'^Device unavailable in module CHPRG1   at address [0-9A-F]\\{4\\}:[0-9A-F]\\{4\\}\r$' windows.out ||
+  fail "COM9 absent: $(od -c windows.out | head -3)"
+cmp -s <(sed "$location" native.out) <(sed "$location" windows.out) ||
+  fail "COM9 absent: the report differs from the native one"
+[ ! -e YAESU.LOG ] || fail "COM9 absent: YAESU.LOG was written"
+
+echo "usage texts and the report for an absent COM9: $([ $failures = 0 ] && echo same as native || echo $failures failures)"
+[ $failures = 0 ]
