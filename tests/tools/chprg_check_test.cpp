@@ -109,7 +109,9 @@ TEST(ChprgCheck, WarnsWhereTheFileProbablySaysSomethingElseThanMeant) {
         "field: two fields of one word and no channel; separate the frequencies with a space",
         "F.FRQ:2: warning: \"438.500\" and \"430.900\" are separated by a comma, which ends a "
         "field: two fields of one word and no channel; separate the frequencies with a space",
-        "F.FRQ: 0 channels stored, 2 warnings"}},
+        "F.FRQ: warning: the file gives no channel: the radio would get eight empty slots; 2 "
+        "lines look like a channel (two frequencies of the band), but none is one",
+        "F.FRQ: 0 channels stored, 3 warnings"}},
       {"two frequencies split by a TAB",
        "435.125\t435.225\r\n",
        1,
@@ -131,11 +133,13 @@ TEST(ChprgCheck, WarnsWhereTheFileProbablySaysSomethingElseThanMeant) {
         "F.FRQ:1: warning: channel 1, second frequency \"435.225438.500\" is replaced by 435.000 "
         "MHz (0xBE6F): with its 4th character \".\" dropped it reads as 435225438.5 kHz, above "
         "the band 430.000-440.000 MHz",
-        "F.FRQ: 1 channel stored, 2 warnings"}},
+        "F.FRQ: warning: 2 lines look like a channel (two frequencies of the band), but the "
+        "programs store 1 channel",
+        "F.FRQ: 1 channel stored, 3 warnings"}},
       {"a file of LF lines that begins with a comment is one comment",
        "; pairs\n435.125 435.225\n",
        1,
-       {"F.FRQ:1: comment", "F.FRQ: 0 channels stored, 1 warning"}},
+       {"F.FRQ:1: comment", "F.FRQ: 0 channels stored, 2 warnings"}},
       {"empty lines of a lone LF join nothing",
        "435.125 435.225\r\n\n438.500 430.900\r\n\n\n",
        0,
@@ -273,7 +277,9 @@ TEST(ChprgCheck, QuietShowsOnlyWarningsAndErrorsAndTheWorstFileSetsTheStatus) {
   EXPECT_EQ(both.output,
             "WARN.FRQ:2: warning: \"435.125\" and \"435.225\" are separated by a comma, which "
             "ends a field: two fields of one word and no channel; separate the frequencies with "
-            "a space\n");
+            "a space\n"
+            "WARN.FRQ: warning: the file gives no channel: the radio would get eight empty "
+            "slots; 1 line looks like a channel (two frequencies of the band), but none is one\n");
 
   const ProgramOutcome with_missing = run_check(folder, {"-q", "WARN.FRQ", "NONE.FRQ"});
   EXPECT_EQ(with_missing.exit_status, 2);

@@ -20,6 +20,7 @@
 #include "platform/posix/posix_file_system.h"
 #include "tools/check/channel_file_check.h"
 #include "tools/check/check_report.h"
+#include "tools/check/json_report.h"
 
 #ifndef CHPRG_VERSION
 #define CHPRG_VERSION "unknown"
@@ -46,6 +47,7 @@ const char usage[] =
 
 struct Arguments {
   bool quiet = false;
+  bool json = false;
   bool help = false;
   bool version = false;
   std::vector<std::string> files;
@@ -63,6 +65,8 @@ std::optional<Arguments> parse_arguments(int argc, char** argv) {
       options_ended = true;
     } else if (arg == "-q" || arg == "--quiet") {
       a.quiet = true;
+    } else if (arg == "--json") {
+      a.json = true;
     } else if (arg == "-h" || arg == "--help") {
       a.help = true;
     } else if (arg == "--version") {
@@ -78,16 +82,15 @@ std::optional<Arguments> parse_arguments(int argc, char** argv) {
 
 int check_files(const Arguments& args) {
   PosixFileSystem files;
+  TextReport text(stdout, args.quiet);
+  JsonReport json(stdout);
+  CheckReport& report = args.json ? static_cast<CheckReport&>(json) : text;
   int status = 0;
-  bool first = true;
   for (const std::string& name : args.files) {
-    const FileCheck check = check_channel_file(name == "-" ? "KYBD:" : name, files);
-    const std::string report = format_check(name, check, args.quiet);
-    if (!args.quiet && !first) std::fputs("\n", stdout);
-    std::fwrite(report.data(), 1, report.size(), stdout);
-    std::fflush(stdout);
+    report.begin_file(name);
+    const FileCheck check = check_channel_file(name == "-" ? "KYBD:" : name, files, report);
+    report.end_file(check);
     status = std::max(status, exit_status_of(check));
-    first = false;
   }
   return status;
 }
@@ -109,5 +112,8 @@ int main(int argc, char** argv) {
     std::puts("chprg-check " CHPRG_VERSION);
     return 0;
   }
+  // A report of a large file is long: write it in large pieces.
+  static char buffer[64 * 1024];
+  std::setvbuf(stdout, buffer, _IOFBF, sizeof buffer);
   return chprg::check_files(*args);
 }
