@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "platform/code_page_437.h"
-#include "run/message_catalogue.h"
+#include "errors/message_catalogue.h"
 
 namespace chprg {
 namespace {
