@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "channels/frequency_code_type.h"
 #include "platform/rfc2217/com_port_option.h"
 #include "platform/rfc2217/telnet_codes.h"
 #include "platform/rfc2217/telnet_encoder.h"
+#include "tools/image/image_decoder.h"
 
 namespace chprg {
 namespace {
@@ -114,14 +114,6 @@ std::string describe_line(const PortSettings& s) {
 bool line_is_radios(const PortSettings& s) {
   return s.baud == radio_baud && s.data_size == 8 && s.parity == com_port::parity::none &&
          s.stop_size == com_port::stop_size::one;
-}
-
-double mhz(FrequencyCode code) {
-  return frequency_of_code(code) / 1000.0;
-}
-
-bool code_in_band(FrequencyCode code) {
-  return code >= lowest_code && code <= highest_code;
 }
 
 }  // namespace
@@ -469,16 +461,14 @@ SessionReport RadioSession::finish(SessionEnd end) {
               format("the image was incomplete: %zu of %zu bytes", report.image_bytes, image_size));
         }
       } else {
-        if (!image_frame_is_intact(report.image)) fault("the fixed bytes of the image are wrong");
-        for (int channel = 1; channel <= channel_count; ++channel) {
-          const auto record = read_channel(report.image, channel);
-          if (!record) continue;
-          if (!code_in_band(record->first_code) || !code_in_band(record->second_code)) {
-            fault(format("slot %d holds a code outside 0xBCDF to 0xBFFF", channel));
+        const DecodedImage decoded = decode_image(report.image.bytes);
+        if (!decoded.frame_intact()) fault("the fixed bytes of the image are wrong");
+        for (const DecodedSlot& slot : decoded.slots) {
+          if (slot.state != SlotState::stored) continue;
+          if (!slot.codes_in_band()) {
+            fault(format("slot %d holds a code outside 0xBCDF to 0xBFFF", slot.channel));
           }
-          if (record->trailer[0] != record_trailer || record->trailer[1] != record_trailer) {
-            fault(format("slot %d does not end in 3F 3F", channel));
-          }
+          if (!slot.trailer_right()) fault(format("slot %d does not end in 3F 3F", slot.channel));
         }
       }
       break;
@@ -533,25 +523,27 @@ std::string format_report(const SessionReport& r) {
     line(format("image transfer: %.3f s from the first to the last image byte", total / 1000.0));
   }
   if (r.image_bytes > 0) {
+    const DecodedImage decoded =
+        decode_image(std::span<const std::uint8_t>(r.image.bytes).first(r.image_bytes));
     line("channel table:");
-    for (int channel = 1; channel <= channel_count; ++channel) {
-      const std::size_t start = channel_slot_table[channel - 1];
-      if (r.image_bytes < start + channel_record_size) {
-        line(format("  slot %d: not received", channel));
-        continue;
+    for (const DecodedSlot& slot : decoded.slots) {
+      switch (slot.state) {
+        case SlotState::not_received:
+          line(format("  slot %d: not received", slot.channel));
+          break;
+        case SlotState::empty:
+          line(format("  slot %d: empty", slot.channel));
+          break;
+        case SlotState::stored:
+          line(format("  slot %d: %.3f MHz  %.3f MHz  (0x%04X 0x%04X)", slot.channel,
+                      slot.first_khz() / 1000.0, slot.second_khz() / 1000.0,
+                      static_cast<unsigned>(slot.first_code),
+                      static_cast<unsigned>(slot.second_code)));
+          break;
       }
-      const auto record = read_channel(r.image, channel);
-      if (!record) {
-        line(format("  slot %d: empty", channel));
-        continue;
-      }
-      line(format("  slot %d: %.3f MHz  %.3f MHz  (0x%04X 0x%04X)", channel,
-                  mhz(record->first_code), mhz(record->second_code),
-                  static_cast<unsigned>(record->first_code),
-                  static_cast<unsigned>(record->second_code)));
     }
-    if (r.image_bytes == image_size) {
-      line(std::string("fixed bytes: ") + (image_frame_is_intact(r.image) ? "right" : "WRONG"));
+    if (decoded.complete()) {
+      line(std::string("fixed bytes: ") + (decoded.frame_intact() ? "right" : "WRONG"));
     }
   }
   if (r.faults.empty()) {
