@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <span>
 
-#include "tools/radio/radio_emulator.h"
+#include "tools/radio/radio_session.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   chprg::RadioOptions options;

@@ -1,4 +1,4 @@
-#include "tools/radio/radio_emulator.h"
+#include "tools/radio/radio_session.h"
 
 #include <gtest/gtest.h>
 
