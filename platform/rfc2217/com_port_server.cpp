@@ -34,7 +34,8 @@ ComPortServer::ComPortServer(Options options, ComPortServerEvents& events)
       events_(events),
       telnet_options_({binary, suppress_go_ahead, com_port_option},
                       {binary, suppress_go_ahead, com_port_option}),
-      levels_(static_cast<std::uint8_t>(options_.modem_levels & 0xF0)) {}
+      levels_(static_cast<std::uint8_t>(options_.modem_levels & 0xF0)),
+      reported_levels_(levels_) {}
 
 void ComPortServer::start() {
   telnet_options_.request_local(binary, output_);
@@ -55,7 +56,7 @@ void ComPortServer::set_modem_levels(std::uint8_t levels, std::int64_t now_ns) {
   const std::uint8_t deltas = deltas_between(levels_, levels);
   levels_ = levels;
   if (options_.modem_state_delay_ns <= 0) {
-    notify_modem_state(deltas, false);
+    report_change(deltas);
     return;
   }
   pending_deltas_ |= deltas;
@@ -67,7 +68,7 @@ void ComPortServer::advance(std::int64_t now_ns) {
   report_due_ns_.reset();
   const std::uint8_t deltas = pending_deltas_;
   pending_deltas_ = 0;
-  notify_modem_state(deltas, false);
+  report_change(deltas);
 }
 
 void ComPortServer::on_fault(TelnetFault fault) {
@@ -81,7 +82,7 @@ void ComPortServer::on_data(std::span<const std::uint8_t> bytes) {
 void ComPortServer::agree() {
   if (com_port_agreed_) return;
   com_port_agreed_ = true;
-  notify_modem_state(0, true);  // the client learns the state at once
+  answer_modem_state();  // the client learns the state at once
 }
 
 void ComPortServer::on_negotiation(std::uint8_t verb, std::uint8_t option) {
@@ -98,9 +99,19 @@ void ComPortServer::on_subnegotiation(std::uint8_t option, std::span<const std::
   take_command(payload[0], payload.subspan(1));
 }
 
-void ComPortServer::notify_modem_state(std::uint8_t deltas, bool always) {
+void ComPortServer::report_change(std::uint8_t deltas) {
+  reported_levels_ = levels_;  // polled now, whether the client hears it or not
+  send_modem_state(levels_, deltas, false);
+}
+
+void ComPortServer::answer_modem_state() {
+  send_modem_state(options_.answers == ModemStateAnswers::live ? levels_ : reported_levels_, 0,
+                   true);
+}
+
+void ComPortServer::send_modem_state(std::uint8_t levels, std::uint8_t deltas, bool always) {
   if (!com_port_agreed_) return;
-  const auto masked = static_cast<std::uint8_t>((levels_ | deltas) & settings_.modem_mask);
+  const auto masked = static_cast<std::uint8_t>((levels | deltas) & settings_.modem_mask);
   // With a mask of 0x10 alone, CTS going low is never reported.
   if (!always && masked == 0) return;
   answer(cmd::notify_modemstate, masked);
@@ -165,8 +176,8 @@ void ComPortServer::take_command(std::uint8_t code, std::span<const std::uint8_t
     case cmd::notify_linestate:
       answer(cmd::notify_linestate, std::uint8_t{0});
       break;
-    case cmd::notify_modemstate:  // the client asks: the true state, at once
-      notify_modem_state(0, true);
+    case cmd::notify_modemstate:  // the client asks
+      answer_modem_state();
       break;
     case cmd::set_linestate_mask:
       if (const auto v = first()) answer(cmd::set_linestate_mask, *v);
@@ -175,7 +186,7 @@ void ComPortServer::take_command(std::uint8_t code, std::span<const std::uint8_t
       if (const auto v = first()) {
         settings_.modem_mask = *v;
         answer(cmd::set_modemstate_mask, *v);
-        notify_modem_state(0, true);
+        answer_modem_state();
       }
       break;
     case cmd::purge_data:

@@ -6,13 +6,18 @@
 // cannot take leaves the setting as it was), echoes control-line changes,
 // tells its signature when asked, and reports the modem state of the port
 // it stands for:
-//   - at once, with the true state: when the option is agreed, when the
-//     client sets the modem-state mask and when the client asks for it;
 //   - on a change of the state, `modem_state_delay_ns` after the change
 //     (0: at once), as a server that looks at its modem lines only now and
 //     then. Changes that come while one report is pending go out with it;
 //     the report carries the state at its own time and the delta bits of
 //     every change since the last report.
+//   - at once when the option is agreed, when the client sets the
+//     modem-state mask and when the client asks for it (NOTIFY-MODEMSTATE
+//     from the client). With ModemStateAnswers::live that answer is the
+//     state of the lines as they are, as ser2net gives it (it reads the
+//     lines when asked); with ModemStateAnswers::polled it is the state of
+//     the last report of a change (or the state at the start), as a server
+//     that answers from what it last polled.
 // The state is masked, and a change whose masked state is zero is not
 // reported, as real servers do. Data bytes go to the events; nothing is
 // kept of them. Memory is fixed whatever the client sends (see TelnetParser),
@@ -60,12 +65,16 @@ class ComPortServerEvents {
   virtual void on_short_baud_rate() {}
 };
 
+/// What an answer about the modem state tells; see the top of this file.
+enum class ModemStateAnswers { live, polled };
+
 class ComPortServer : private TelnetEvents {
  public:
   struct Options {
     std::string signature;                  // told on SIGNATURE with no text
     std::uint8_t modem_levels = 0;          // the state at the start (upper four bits)
     std::int64_t modem_state_delay_ns = 0;  // how late changes are reported
+    ModemStateAnswers answers = ModemStateAnswers::live;
   };
 
   ComPortServer(Options options, ComPortServerEvents& events);
@@ -103,7 +112,9 @@ class ComPortServer : private TelnetEvents {
   void take_control(std::uint8_t value);
   void answer(std::uint8_t command, std::span<const std::uint8_t> value);
   void answer(std::uint8_t command, std::uint8_t value);
-  void notify_modem_state(std::uint8_t deltas, bool always);
+  void report_change(std::uint8_t deltas);
+  void answer_modem_state();
+  void send_modem_state(std::uint8_t levels, std::uint8_t deltas, bool always);
 
   Options options_;
   ComPortServerEvents& events_;
@@ -112,6 +123,7 @@ class ComPortServer : private TelnetEvents {
   std::vector<std::uint8_t> output_;
   PortSettings settings_;
   std::uint8_t levels_;
+  std::uint8_t reported_levels_;  // as of the last report of a change
   std::uint8_t pending_deltas_ = 0;
   std::optional<std::int64_t> report_due_ns_;
   bool com_port_agreed_ = false;

@@ -1,8 +1,8 @@
 // chprg-radio: a radio in programming mode behind a network serial port.
 //
 //   chprg-radio [--mode ready|off|deaf] [--listen HOST:PORT] [--drop-after N]
-//               [--min-gap-ms MS] [--cts-delay MS] [--idle-timeout S]
-//               [--save FILE] [--once]
+//               [--min-gap-ms MS] [--cts-delay MS] [--cts-answers live|polled]
+//               [--idle-timeout S] [--save FILE] [--once]
 //
 // Serves RFC 2217 (Telnet COM-PORT-OPTION) on HOST:PORT, 127.0.0.1:7217
 // unless told otherwise; port 0 takes a free port. The first line on
@@ -12,8 +12,9 @@
 // to standard output. --drop-after N closes the connection after N data
 // bytes (the wake-up bytes count). --cts-delay MS reports each change of
 // CTS MS milliseconds late, as a server that polls its modem lines; a
-// client that asks for the modem state still gets the true state at once.
-// --save FILE writes the image bytes
+// client that asks for the modem state is answered at once, with the line as
+// it is (--cts-answers live, the default, as ser2net) or with the state last
+// reported (--cts-answers polled). --save FILE writes the image bytes
 // received in the session (510 when complete). --once ends after one
 // session: exit status 0 when the session showed no fault, 1 when it did.
 // Exit status 2: bad arguments, or the address cannot be listened on.
@@ -55,14 +56,16 @@ constexpr std::size_t read_chunk = 4096;
 
 const char usage[] =
     "usage: chprg-radio [--mode ready|off|deaf] [--listen HOST:PORT] [--drop-after N]\n"
-    "                   [--min-gap-ms MS] [--cts-delay MS] [--idle-timeout S]\n"
-    "                   [--save FILE] [--once]\n"
+    "                   [--min-gap-ms MS] [--cts-delay MS] [--cts-answers live|polled]\n"
+    "                   [--idle-timeout S] [--save FILE] [--once]\n"
     "  --mode          ready (default): CTS on until two 0x55 arrive, then off, 510 bytes;\n"
     "                  off: CTS never on; deaf: CTS stays on\n"
     "  --listen        address to serve RFC 2217 on (default 127.0.0.1:7217; port 0: any free)\n"
     "  --drop-after    close the connection after N data bytes\n"
     "  --min-gap-ms    shortest pause allowed before a byte (default 41.910, CHPRG1's gap - 1)\n"
     "  --cts-delay     report each change of CTS MS milliseconds late (default 0)\n"
+    "  --cts-answers   a client that asks for CTS is told the line as it is (live, default)\n"
+    "                  or the state last reported (polled)\n"
     "  --idle-timeout  end a session after S seconds without a byte from the client (30)\n"
     "  --save          write the image bytes received to FILE\n"
     "  --once          serve one session; exit status 1 when it showed a fault\n";
@@ -123,6 +126,15 @@ std::optional<Arguments> parse_arguments(int argc, char** argv) {
     } else if (arg == "--cts-delay") {
       const auto v = value();
       if (!v || !parse_number(*v, a.radio.cts_delay_ms)) return std::nullopt;
+    } else if (arg == "--cts-answers") {
+      const auto v = value();
+      if (v == "live") {
+        a.radio.cts_answers = ModemStateAnswers::live;
+      } else if (v == "polled") {
+        a.radio.cts_answers = ModemStateAnswers::polled;
+      } else {
+        return std::nullopt;
+      }
     } else if (arg == "--idle-timeout") {
       const auto v = value();
       if (!v || !parse_number(*v, a.idle_timeout_s) || a.idle_timeout_s <= 0) return std::nullopt;

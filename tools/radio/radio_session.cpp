@@ -24,6 +24,7 @@ ComPortServer::Options server_options(const RadioOptions& options) {
   server.signature = signature;
   server.modem_levels = options.mode != RadioMode::off ? com_port::modem::clear_to_send : 0;
   server.modem_state_delay_ns = std::llround(options.cts_delay_ms * 1e6);
+  server.answers = options.cts_answers;
   return server;
 }
 

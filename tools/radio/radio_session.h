@@ -40,9 +40,11 @@ struct RadioOptions {
   /// delivery makes them jitter at the receiver.
   double min_gap_ms = chprg1_byte_gap_ms - 1.0;
   /// How late a change of CTS is reported (NOTIFY-MODEMSTATE), as by a
-  /// server that polls its modem lines now and then. Requests for the state
-  /// are still answered at once with the true state.
+  /// server that polls its modem lines now and then.
   double cts_delay_ms = 0;
+  /// What a client that asks for the modem state is told, at once: the line
+  /// as it is (live, as ser2net does), or the state last reported (polled).
+  ModemStateAnswers cts_answers = ModemStateAnswers::live;
 };
 
 class RadioSession : private ComPortServerEvents {
