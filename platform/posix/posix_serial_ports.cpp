@@ -13,7 +13,10 @@
 #include <thread>
 #include <utility>
 
+#include "platform/posix/deadline.h"
+#include "platform/posix/errno_host_error.h"
 #include "platform/posix/posix_file_system.h"
+#include "platform/posix/retry_after_signal.h"
 #include "platform/posix/rfc2217_serial_device.h"
 
 namespace chprg {
@@ -59,11 +62,6 @@ tcflag_t size_flag(int data_bits) {
 void close_quietly(int descriptor) {
   // The descriptor is gone after close() even when it fails; never retry.
   ::close(descriptor);
-}
-
-int poll_ms(Clock::duration left) {
-  const auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
-  return ms <= 0 ? 0 : static_cast<int>(ms);
 }
 
 HostError set_attributes(int descriptor, const termios& attributes) {
@@ -166,22 +164,21 @@ class PosixSerialDevice : public SerialDevice {
 
   HostError send_byte(std::uint8_t value) override {
     if (descriptor_ < 0) return errc::bad_file_descriptor;
-    const auto deadline = Clock::now() + limits_.send_wait;
+    const Deadline deadline = Deadline::start(limits_.send_wait);
     bool line_in_trouble = false;
     for (;;) {
-      const ssize_t put = ::write(descriptor_, &value, 1);
+      const ssize_t put = retry_after_signal(-1, ::write, descriptor_, &value, std::size_t{1});
       if (put == 1) return no_host_error;
-      if (put < 0 && errno == EINTR) continue;
-      if (put < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return last_error();
+      if (put < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return errno_host_error();
       // Hung up or failed, yet the driver says neither: do not spin on it.
       if (line_in_trouble) return errc::io_error;
 
       // The driver's queue is full: wait for room, but not for ever.
-      const auto left = deadline - Clock::now();
-      if (left <= Clock::duration::zero()) return errc::timed_out;
+      if (deadline.expired()) return errc::timed_out;
       pollfd wanted{descriptor_, POLLOUT, 0};
-      const int ready = ::poll(&wanted, 1, poll_ms(left));
-      if (ready < 0 && errno != EINTR) return last_error();
+      const int ready =
+          retry_after_signal(-1, [&] { return ::poll(&wanted, 1, deadline.remaining_ms()); });
+      if (ready < 0) return errno_host_error();
       if (ready > 0 && (wanted.revents & POLLOUT) == 0) line_in_trouble = true;
     }
   }
