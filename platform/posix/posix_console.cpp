@@ -13,13 +13,15 @@
 
 #include "platform/code_page_437.h"
 #include "platform/posix/retry_after_signal.h"
+#include "platform/posix/system_calls.h"
 
 namespace chprg {
 namespace {
 
 void write_all(int descriptor, std::string_view bytes) {
   while (!bytes.empty()) {
-    const ssize_t put = retry_after_signal(-1, ::write, descriptor, bytes.data(), bytes.size());
+    const ssize_t put =
+        retry_after_signal(-1, system_calls.write, descriptor, bytes.data(), bytes.size());
     if (put <= 0) return;  // console output is never checked
     bytes.remove_prefix(static_cast<std::size_t>(put));
   }
@@ -35,12 +37,12 @@ void sleep_ms(int ms) {
 // follows within a moment belongs to the same key.
 void read_one_key(int descriptor) {
   unsigned char byte = 0;
-  const ssize_t got = retry_after_signal(-1, ::read, descriptor, &byte, std::size_t{1});
+  const ssize_t got = retry_after_signal(-1, system_calls.read, descriptor, &byte, std::size_t{1});
   if (got != 1 || byte != 0x1B) return;
   pollfd more{descriptor, POLLIN, 0};
   unsigned char rest[16];
   while (::poll(&more, 1, 30) > 0 && (more.revents & POLLIN)) {
-    if (::read(descriptor, rest, sizeof rest) <= 0) return;
+    if (system_calls.read(descriptor, rest, sizeof rest) <= 0) return;
   }
 }
 

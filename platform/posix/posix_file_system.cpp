@@ -12,6 +12,7 @@
 #include "platform/posix/errno_host_error.h"
 #include "platform/posix/posix_keyboard.h"
 #include "platform/posix/retry_after_signal.h"
+#include "platform/posix/system_calls.h"
 
 namespace chprg {
 namespace {
@@ -35,7 +36,8 @@ class DescriptorFile : public File {
   ~DescriptorFile() override { close(); }
 
   HostResult<std::size_t> read(std::span<std::uint8_t> into) override {
-    const ssize_t got = retry_after_signal(-1, ::read, descriptor_, into.data(), into.size());
+    const ssize_t got =
+        retry_after_signal(-1, system_calls.read, descriptor_, into.data(), into.size());
     if (got < 0) return {0, errno_host_error()};
     return {static_cast<std::size_t>(got)};
   }
@@ -43,8 +45,8 @@ class DescriptorFile : public File {
   HostResult<std::size_t> write(std::span<const std::uint8_t> bytes) override {
     std::size_t done = 0;
     while (done < bytes.size()) {
-      const ssize_t put =
-          retry_after_signal(-1, ::write, descriptor_, bytes.data() + done, bytes.size() - done);
+      const ssize_t put = retry_after_signal(-1, system_calls.write, descriptor_,
+                                             bytes.data() + done, bytes.size() - done);
       if (put > 0) {
         done += static_cast<std::size_t>(put);
       } else if (put < 0 && (errno == ENOSPC || errno == EFBIG || errno == EDQUOT) && done > 0) {
@@ -64,7 +66,8 @@ class DescriptorFile : public File {
     descriptor_ = -1;
     if (!owned_) return no_host_error;
     // The descriptor is gone after close() even when it fails; never retry.
-    return ::close(descriptor) == 0 || errno == EINTR ? no_host_error : errno_host_error();
+    return system_calls.close(descriptor) == 0 || errno == EINTR ? no_host_error
+                                                                 : errno_host_error();
   }
 
   FileIdentity identity() const override { return identity_; }

@@ -8,6 +8,7 @@
 
 #include "platform/posix/errno_host_error.h"
 #include "platform/posix/retry_after_signal.h"
+#include "platform/posix/system_calls.h"
 
 namespace chprg {
 namespace {
@@ -43,7 +44,8 @@ class KeyboardFile : public File {
 
   HostResult<std::size_t> read(std::span<std::uint8_t> into) override {
     if (descriptor_ < 0) return {0, std::errc::bad_file_descriptor};
-    const ssize_t got = retry_after_signal(-1, ::read, descriptor_, into.data(), into.size());
+    const ssize_t got =
+        retry_after_signal(-1, system_calls.read, descriptor_, into.data(), into.size());
     if (got < 0) return {0, errno_host_error()};
     // The terminal hands Enter over as LF; the keyboard gives CR.
     const auto end = into.begin() + got;

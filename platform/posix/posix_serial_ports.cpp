@@ -18,6 +18,7 @@
 #include "platform/posix/posix_file_system.h"
 #include "platform/posix/retry_after_signal.h"
 #include "platform/posix/rfc2217_serial_device.h"
+#include "platform/posix/system_calls.h"
 
 namespace chprg {
 namespace {
@@ -56,7 +57,7 @@ tcflag_t size_flag(int data_bits) {
 
 void close_quietly(int descriptor) {
   // The descriptor is gone after close() even when it fails; never retry.
-  ::close(descriptor);
+  system_calls.close(descriptor);
 }
 
 HostError set_attributes(int descriptor, const termios& attributes) {
@@ -156,7 +157,8 @@ class PosixSerialDevice : public SerialDevice {
     const Deadline deadline = Deadline::start(limits_.send_wait);
     bool line_in_trouble = false;
     for (;;) {
-      const ssize_t put = retry_after_signal(-1, ::write, descriptor_, &value, std::size_t{1});
+      const ssize_t put =
+          retry_after_signal(-1, system_calls.write, descriptor_, &value, std::size_t{1});
       if (put == 1) return no_host_error;
       if (put < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return errno_host_error();
       // Hung up or failed, yet the driver says neither: do not spin on it.
