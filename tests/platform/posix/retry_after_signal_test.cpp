@@ -15,14 +15,13 @@
 #include <memory>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/posix/posix_file_system.h"
 #include "platform/posix/posix_keyboard.h"
 #include "platform/posix/posix_serial_ports.h"
 #include "platform/posix/system_calls.h"
-#include "tests/support/ports_for_tests.h"
+#include "tests/support/pseudo_terminal.h"
 
 namespace chprg {
 namespace {
@@ -206,20 +205,16 @@ TEST_F(InterruptedSystemCall, WriteGoesOnWhereTheInterruptionStoppedIt) {
 }
 
 TEST_F(InterruptedSystemCall, SerialByteIsSentAgain) {
-  testing::PseudoTerminalPort port;
+  testing::PseudoTerminal port;
   SerialDeviceLimits limits;
   limits.close_pause = 0ms;
   HostResult<std::unique_ptr<SerialDevice>> opened =
-      open_serial_device(port.device(), LineSettings{}, limits);
+      open_serial_device(port.path(), LineSettings{}, limits);
   ASSERT_TRUE(opened.ok());
   writes = CallScript{{1}, {}};
   EXPECT_EQ(opened.value->send_byte(0x42), no_host_error);
   EXPECT_EQ(writes.descriptors.size(), 2u);
-  const auto give_up = std::chrono::steady_clock::now() + 2s;
-  while (port.received().empty() && std::chrono::steady_clock::now() < give_up) {
-    std::this_thread::sleep_for(1ms);
-  }
-  EXPECT_EQ(port.received(), "\x42");
+  EXPECT_EQ(port.receive(1), "\x42");
 }
 
 TEST_F(InterruptedSystemCall, CloseIsNeverTriedAgain) {
@@ -236,12 +231,12 @@ TEST_F(InterruptedSystemCall, CloseIsNeverTriedAgain) {
   }
   {
     SCOPED_TRACE("serial device");
-    testing::PseudoTerminalPort port;
+    testing::PseudoTerminal port;
     SerialDeviceLimits limits;
     limits.drain_wait = 100ms;
     limits.close_pause = 0ms;
     HostResult<std::unique_ptr<SerialDevice>> opened =
-        open_serial_device(port.device(), LineSettings{}, limits);
+        open_serial_device(port.path(), LineSettings{}, limits);
     ASSERT_TRUE(opened.ok());
     closes = CallScript{{1}, {}};
     opened.value->close();
