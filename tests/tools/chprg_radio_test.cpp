@@ -20,7 +20,7 @@
 #include "platform/rfc2217/telnet_encoder.h"
 #include "platform/rfc2217/telnet_parser.h"
 #include "tests/support/child_process.h"
-#include "tests/support/program_runner.h"
+#include "tests/support/scratch_directory.h"
 
 namespace chprg {
 namespace {
