@@ -103,19 +103,8 @@ class ChannelFileWriter {
  public:
   explicit ChannelFileWriter(CsvImport& import) : import_(import) {}
 
-  // A comment line; a comma would end the comment and begin a field, so a
-  // text with one is written as a quoted field.
   void comment(std::string_view text, std::uint64_t source_line) {
-    std::string line = utf8_to_cp437(text);
-    for (char& c : line) {
-      if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = ' ';
-      if (c == '"') c = '\'';
-    }
-    if (line.find(',') != std::string::npos) {
-      put("\"; " + line + "\"", source_line);
-    } else {
-      put("; " + line, source_line);
-    }
+    put(channel_file_comment(text), source_line);
   }
   void channel(std::int64_t first, std::int64_t second, std::uint64_t source_line) {
     put(channel_file_frequency(first) + " " + channel_file_frequency(second), source_line);
@@ -247,6 +236,15 @@ void import_plain_rows(const CsvTable& table, const CsvImportOptions& options, C
 }
 
 }  // namespace
+
+std::string channel_file_comment(std::string_view utf8) {
+  std::string line = utf8_to_cp437(utf8);
+  for (char& c : line) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = ' ';
+    if (c == '"') c = '\'';
+  }
+  return line.find(',') != std::string::npos ? "\"; " + line + "\"" : "; " + line;
+}
 
 std::string channel_file_frequency(std::int64_t hertz) {
   char text[48];

@@ -48,4 +48,9 @@ CsvImport import_csv(std::string_view csv, const CsvImportOptions& options);
 /// otherwise ("439987.5").
 std::string channel_file_frequency(std::int64_t hertz);
 
+/// A comment line of a channel file (without its line end) that shows
+/// `utf8` in code page 437. A comma would end the comment and begin a
+/// field, so a text with one is written as a quoted field.
+std::string channel_file_comment(std::string_view utf8);
+
 }  // namespace chprg

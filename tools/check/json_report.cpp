@@ -3,8 +3,8 @@
 #include <cmath>
 #include <cstdio>
 
-#include "platform/code_page_437.h"
 #include "errors/message_catalogue.h"
+#include "platform/code_page_437.h"
 
 namespace chprg {
 namespace {

@@ -30,6 +30,7 @@
 #include "tools/check/channel_file_check.h"
 #include "tools/check/check_report.h"
 #include "tools/check/csv_import.h"
+#include "tools/check/image_report.h"
 #include "tools/check/json_report.h"
 
 #ifndef CHPRG_VERSION
@@ -204,6 +205,17 @@ int import_list(const Arguments& args) {
   return import.warnings.empty() && check.warnings == 0 ? 0 : 1;
 }
 
+int decode(const Arguments& args) {
+  const std::optional<std::string> bytes = read_whole(*args.image);
+  if (!bytes) {
+    std::fprintf(stderr, "chprg-check: cannot read %s: %s\n", args.image->c_str(),
+                 std::strerror(errno));
+    return 2;
+  }
+  return args.channel_file ? write_image_channel_file(*args.image, *bytes, stdout, stderr)
+                           : report_image(*args.image, *bytes, stdout);
+}
+
 }  // namespace
 }  // namespace chprg
 
@@ -222,6 +234,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (args->csv) return chprg::import_list(*args);
+  if (args->image) return chprg::decode(*args);
   // A report of a large file is long: write it in large pieces.
   static char buffer[64 * 1024];
   std::setvbuf(stdout, buffer, _IOFBF, sizeof buffer);
