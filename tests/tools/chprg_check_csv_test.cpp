@@ -3,12 +3,14 @@
 // should give.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "channels/image_buffer.h"
+#include "tests/support/child_process.h"
 #include "tests/support/ports_for_tests.h"
 #include "tests/support/program_runner.h"
 #include "tests/support/pseudo_terminal.h"
@@ -122,6 +124,50 @@ TEST(ChprgCheckCsv, ARadioProgrammingToolsExportProgramsItsChannels) {
         << "missing: " << line << "\nin:\n"
         << import.warnings;
   }
+}
+
+TEST(ChprgCheckCsv, EightChannelsOfAToolsExportProgramTheEmulatedRadio) {
+  using namespace std::chrono_literals;
+  const std::string csv = std::string(tool_header) +
+                          "0,Rpt A,438.650000,-,7.600000,,88.5,88.5,023,NN,FM,12.50,,,,,\r\n"
+                          "1,Rpt B,431.125000,+,7.600000,,88.5,88.5,023,NN,FM,12.50,,,,,\r\n"
+                          "2,S1,433.400000,,0.000000,,88.5,88.5,023,NN,FM,12.50,,,,,\r\n"
+                          "3,S2,433.425000,,0.000000,,88.5,88.5,023,NN,FM,12.50,,,,,\r\n"
+                          "4,S3,433.450000,,0.000000,,88.5,88.5,023,NN,FM,12.50,,,,,\r\n"
+                          "5,S4,433.475000,,0.000000,,88.5,88.5,023,NN,FM,12.50,,,,,\r\n"
+                          "6,S5,433.500000,,0.000000,,88.5,88.5,023,NN,FM,12.50,,,,,\r\n"
+                          "7,S6,439.987500,,0.000000,,88.5,88.5,023,NN,FM,12.50,,,,,\r\n";
+  ScratchDirectory folder;
+  folder.write("list.csv", csv);
+  ProgramInvocation check;
+  check.program = "chprg-check";
+  check.arguments = {"--from-csv", "list.csv"};
+  check.working_directory = folder.path();
+  const ProgramOutcome import = testing::run_program_piped(check);
+  ASSERT_EQ(import.exit_status, 0);
+  folder.write("LIST.FRQ", import.output);
+
+  testing::ChildProcess radio({testing::built_program("chprg-radio"), "--listen", "127.0.0.1:0",
+                               "--once", "--save", folder.file("received.bin")});
+  const auto listening = radio.read_line(10s);
+  ASSERT_TRUE(listening && listening->rfind("listening on ", 0) == 0);
+  ProgramInvocation program;
+  program.program = "chprg1";
+  program.arguments = {"LIST.FRQ"};
+  program.working_directory = folder.path();
+  program.environment = testing::absent_ports();
+  program.environment["CHPRG_COM1"] = "rfc2217://" + listening->substr(13);
+  program.time_limit = 90s;
+  EXPECT_EQ(testing::run_program_piped(program).exit_status, 0);
+  EXPECT_EQ(radio.wait(20s), 0) << radio.rest_of_output();
+  EXPECT_EQ(folder.read("received.bin"), image_of({{438650, 431050},
+                                                   {431125, 438725},
+                                                   {433400, 433400},
+                                                   {433425, 433425},
+                                                   {433450, 433450},
+                                                   {433475, 433475},
+                                                   {433500, 433500},
+                                                   {439987.5, 439987.5}}));
 }
 
 TEST(ChprgCheckCsv, SwapExchangesTheFrequenciesAndABandWarningNamesItsRow) {
