@@ -82,7 +82,7 @@ TEST(ChprgCheckCsv, ARadioProgrammingToolsExportProgramsItsChannels) {
       "4,Crossband,439.987500,split,431.000000,,88.5,88.5,023,NN,FM,12.50,,,,,\r\n"
       "5,Listen,434.000000,off,0.000000,,88.5,88.5,023,NN,FM,12.50,,,,,\r\n"
       "6,,435.125000,,0.000000,TSQL,88.5,110.9,023,NN,FM,12.50,,,,,\r\n"
-      "7,Seven,436.000000,,0.000000,,88.5,88.5,023,NN,FM,12.50,,,,,\r\n"
+      "7,Seven,436.000000,,0.000000,,88.5,88.5,023,NN,AM,12.50,,,,,\r\n"
       "8,Eight,437.000000,,0.000000,,88.5,88.5,023,NN,FM,12.50,,,,,\r\n"
       "9,Nine,438.000000,,0.000000,,88.5,88.5,023,NN,FM,12.50,,,,,\r\n"
       "10,Two,145.500000,,0.000000,,88.5,88.5,023,NN,FM,12.50,,,,,\r\n";
@@ -115,6 +115,8 @@ TEST(ChprgCheckCsv, ARadioProgrammingToolsExportProgramsItsChannels) {
            "kept: this radio always has a second frequency, and it is set to the first",
            "list.csv:7: warning: location 6: the tone setting \"TSQL 110.9 Hz\" is left out: this "
            "radio has no tone or digital squelch",
+           "list.csv:8: warning: location 7 (Seven): mode \"AM\" is not this radio's (FM); the "
+           "channel is written all the same",
            "list.csv:10: warning: never read: \"438.000 438.000\" would be channel 9, but the "
            "radio holds eight channels and the programs read no further than the eighth",
            "list.csv:11: warning: never read: \"145.500 145.500\" would be channel 10, but the "

@@ -187,6 +187,12 @@ void import_tool_rows(const CsvTable& table, const std::map<std::string, std::si
            what + ": the tone setting \"" + setting +
                "\" is left out: this radio has no tone or digital squelch");
     }
+    const std::string mode = lower(cell(row, "mode"));
+    if (!mode.empty() && mode != "fm" && mode != "nfm") {
+      warn(import, row.line,
+           what + ": mode \"" + std::string(cell(row, "mode")) +
+               "\" is not this radio's (FM); the channel is written all the same");
+    }
     if (!name.empty()) out.comment(name, row.line);
     if (options.swap) {
       out.channel(second, *first, row.line);
