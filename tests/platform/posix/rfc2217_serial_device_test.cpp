@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <thread>
 
 #include "platform/rfc2217/com_port_option.h"
@@ -132,6 +133,10 @@ TEST(Rfc2217SerialDevice, AServerThatCannotBeUsedGivesDeviceUnavailableWithinThe
       script([](LoopbackServerScript& s) { s.protocol.agree_com_port = false; }));
   LoopbackRfc2217Server other_baud(
       script([](LoopbackServerScript& s) { s.protocol.baud_answer = 9600; }));
+  LoopbackRfc2217Server unconfirmed(
+      script([](LoopbackServerScript& s) { s.protocol.answer_line_settings = false; }));
+  LoopbackRfc2217Server hardware_flow(script(
+      [](LoopbackServerScript& s) { s.protocol.flow_answer = com_port::control::hardware_flow; }));
   const struct {
     const char* what;
     std::string address;
@@ -141,6 +146,10 @@ TEST(Rfc2217SerialDevice, AServerThatCannotBeUsedGivesDeviceUnavailableWithinThe
       {"a server that never answers", silent.address(), std::errc::timed_out},
       {"COM-PORT-OPTION refused", refuses_option.address(), std::errc::operation_not_supported},
       {"the baud rate answered with another", other_baud.address(), std::errc::invalid_argument},
+      {"the option agreed, the line settings never confirmed", unconfirmed.address(),
+       std::errc::timed_out},
+      {"flow control answered as hardware flow", hardware_flow.address(),
+       std::errc::invalid_argument},
       {"a name that does not resolve", "no-such-host.invalid:7217", no_host_error},
       {"no port", "127.0.0.1", std::errc::invalid_argument},
       {"port 0", "127.0.0.1:0", std::errc::invalid_argument},
@@ -151,6 +160,9 @@ TEST(Rfc2217SerialDevice, AServerThatCannotBeUsedGivesDeviceUnavailableWithinThe
     SCOPED_TRACE(row.what);
     const auto started = SteadyClock::now();
     const auto opened = open_rfc2217_device(row.address, radio_line);
+    if (row.address == unconfirmed.address()) {
+      EXPECT_GE(SteadyClock::now() - started, 1900ms);  // waited to the open's bound
+    }
     const auto took = SteadyClock::now() - started;
     EXPECT_FALSE(opened.ok());
     EXPECT_EQ(opened.value, nullptr);
@@ -159,6 +171,84 @@ TEST(Rfc2217SerialDevice, AServerThatCannotBeUsedGivesDeviceUnavailableWithinThe
     }
     EXPECT_EQ(open_error_number(opened.error), 68);
     EXPECT_LT(took, 3s);
+  }
+}
+
+TEST(Rfc2217SerialDevice, AnswersTheRunDoesNotNeedNeverDelayTheFirstSample) {
+  // No answer to the mask, DTR or RTS ever: the first CTS sample and the
+  // first wake-up byte follow the confirmed settings at once.
+  LoopbackRfc2217Server server(script([](LoopbackServerScript& s) {
+    s.protocol.answer_mask = false;
+    s.protocol.answer_dtr_rts = false;
+  }));
+  const auto started = SteadyClock::now();
+  auto opened = open_rfc2217_device(server.address(), radio_line);
+  ASSERT_TRUE(opened.ok()) << static_cast<int>(opened.error);
+  EXPECT_TRUE(opened.value->cts_asserted());
+  EXPECT_EQ(opened.value->send_byte(0x55), no_host_error);
+  opened.value->close();
+  const LoopbackServerRecord seen = server.finish();
+  ASSERT_TRUE(seen.first_data_at.has_value());
+  const auto to_first_byte = *seen.first_data_at - started;
+  EXPECT_LT(to_first_byte, 100ms);
+  std::printf("[ figure ] first data byte %.1f ms after the start of the open\n",
+              std::chrono::duration<double, std::milli>(to_first_byte).count());
+}
+
+TEST(Rfc2217SerialDevice, ALostConnectionIsALinkFailureAtTheCtsSample) {
+  // The server drops the connection when the first sample asks for the
+  // modem state (the open asks once before).
+  LoopbackRfc2217Server server(
+      script([](LoopbackServerScript& s) { s.drop_at_modem_request = 2; }));
+  auto opened = open_rfc2217_device(server.address(), radio_line);
+  ASSERT_TRUE(opened.ok());
+  SerialDevice& port = *opened.value;
+  EXPECT_EQ(port.link_failure(), no_host_error);
+  EXPECT_FALSE(port.cts_asserted());
+  EXPECT_NE(port.link_failure(), no_host_error);
+  EXPECT_EQ(run_time_error_for(HostOperation::send_to_port, port.link_failure()), 57);
+  EXPECT_FALSE(port.cts_asserted_awaiting_release(1500ms));
+  EXPECT_NE(port.send_byte(0x55), no_host_error);
+  port.close();
+}
+
+TEST(Rfc2217SerialDevice, TheSampleAfterTheWakeUpWaitsForAReleaseThatReachesTheServerLate) {
+  const struct {
+    const char* what;
+    LoopbackServerScript script;
+    bool released;
+  } rows[] = {
+      {"released a second after the wake-up, questions answered",
+       script([](LoopbackServerScript& s) { s.release_cts_after_wake_up = 1000ms; }), true},
+      {"released a second after the wake-up, only notified", script([](LoopbackServerScript& s) {
+         s.release_cts_after_wake_up = 1000ms;
+         s.protocol.answer_modem_requests = false;
+       }),
+       true},
+      {"never released", {}, false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    LoopbackRfc2217Server server(row.script);
+    auto opened = open_rfc2217_device(server.address(), radio_line);
+    ASSERT_TRUE(opened.ok());
+    SerialDevice& port = *opened.value;
+    EXPECT_TRUE(port.cts_asserted());
+    EXPECT_EQ(port.send_byte(0x55), no_host_error);
+    EXPECT_EQ(port.send_byte(0x55), no_host_error);
+    const auto asked = SteadyClock::now();
+    EXPECT_EQ(port.cts_asserted_awaiting_release(1500ms), !row.released);
+    const auto took = SteadyClock::now() - asked;
+    if (row.released) {
+      EXPECT_GE(took, 900ms);
+      EXPECT_LT(took, 1300ms);
+    } else {
+      EXPECT_GE(took, 1500ms);
+      EXPECT_LT(took, 1700ms);
+    }
+    port.close();
+    const LoopbackServerRecord seen = server.finish();
+    EXPECT_LE(seen.modem_requests, 2 + 1500 / 20 + 1);  // asked again, but not in a loop
   }
 }
 
