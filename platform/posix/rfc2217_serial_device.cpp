@@ -12,15 +12,16 @@
 #include <linux/sockios.h>
 #endif
 
-#include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <climits>
 #include <condition_variable>
 #include <mutex>
 #include <string>
 #include <thread>
 
+#include "platform/posix/deadline.h"
+#include "platform/posix/errno_host_error.h"
+#include "platform/posix/retry_after_signal.h"
 #include "platform/rfc2217/com_port_client_session.h"
 #include "platform/rfc2217/network_address.h"
 
@@ -28,8 +29,6 @@ namespace chprg {
 namespace {
 
 using std::errc;
-using SteadyClock = std::chrono::steady_clock;
-using Deadline = SteadyClock::time_point;
 using namespace std::chrono_literals;
 
 constexpr auto open_bound = 2s;
@@ -49,24 +48,18 @@ constexpr int send_flags = MSG_NOSIGNAL;
 constexpr int send_flags = 0;  // SO_NOSIGPIPE is set on the socket instead
 #endif
 
-HostError errno_error() {
-  return host_error_from_errno(errno);
-}
-
-int milliseconds_left(Deadline deadline) {
-  const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - SteadyClock::now());
-  return static_cast<int>(std::clamp<std::int64_t>(left.count(), 0, INT_MAX));
+/// The session's clock: nanoseconds on the monotonic clock that Deadline uses.
+std::int64_t now_ns() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
 }
 
 /// Waits for `events` on `fd` until the deadline; false when it passed.
-bool wait_for_socket(int fd, short events, Deadline deadline) {
-  for (;;) {
-    pollfd p{fd, events, 0};
-    const int n = ::poll(&p, 1, milliseconds_left(deadline));
-    if (n > 0) return true;
-    if (n == 0) return false;
-    if (errno != EINTR) return true;  // let the next call report the error
-  }
+bool wait_for_socket(int fd, short events, const Deadline& deadline) {
+  pollfd p{fd, events, 0};
+  const int n = retry_after_signal(-1, [&] { return ::poll(&p, 1, deadline.remaining_ms()); });
+  return n != 0;  // an error is left for the next call to report
 }
 
 /// An error of reaching the server, kept clear of the errors that mean a
@@ -123,7 +116,8 @@ struct Resolution {
   }
 };
 
-HostResult<std::shared_ptr<Resolution>> resolve(const NetworkAddress& address, Deadline deadline) {
+HostResult<std::shared_ptr<Resolution>> resolve(const NetworkAddress& address,
+                                                const Deadline& deadline) {
   auto resolution = std::make_shared<Resolution>();
   const std::string port = std::to_string(address.port);
   try {
@@ -132,7 +126,8 @@ HostResult<std::shared_ptr<Resolution>> resolve(const NetworkAddress& address, D
     resolution->run(address.host, port);  // no thread to spare: resolve here, unbounded
   }
   std::unique_lock lock(resolution->mutex);
-  if (!resolution->done_signal.wait_until(lock, deadline, [&] { return resolution->done; })) {
+  if (!resolution->done_signal.wait_for(lock, deadline.remaining(),
+                                        [&] { return resolution->done; })) {
     return {nullptr, errc::timed_out};
   }
   switch (resolution->status) {
@@ -158,19 +153,21 @@ void set_descriptor_flags(int fd) {
 }
 
 /// Connects to the first address that answers, each tried within the bound.
-HostResult<int> connect_to_any(const addrinfo* list, Deadline deadline) {
+HostResult<int> connect_to_any(const addrinfo* list, const Deadline& deadline) {
   HostError first_error = errc::host_unreachable;
   bool have_error = false;
   for (const addrinfo* a = list; a != nullptr; a = a->ai_next) {
     const int fd = ::socket(a->ai_family, a->ai_socktype, a->ai_protocol);
     if (fd < 0) {
-      if (!have_error) first_error = errno_error();
+      if (!have_error) first_error = errno_host_error();
       have_error = true;
       continue;
     }
     set_descriptor_flags(fd);
-    int result = ::connect(fd, a->ai_addr, a->ai_addrlen);
+    const int result = ::connect(fd, a->ai_addr, a->ai_addrlen);
     HostError error = no_host_error;
+    // A connect interrupted by a signal goes on by itself, as one in
+    // progress does: it is waited for, never started again.
     if (result != 0 && (errno == EINPROGRESS || errno == EINTR)) {
       if (!wait_for_socket(fd, POLLOUT, deadline)) {
         error = errc::timed_out;
@@ -181,13 +178,13 @@ HostResult<int> connect_to_any(const addrinfo* list, Deadline deadline) {
         if (pending != 0) error = host_error_from_errno(pending);
       }
     } else if (result != 0) {
-      error = errno_error();
+      error = errno_host_error();
     }
     if (error == no_host_error) return {fd};
     ::close(fd);
     if (!have_error) first_error = error;
     have_error = true;
-    if (SteadyClock::now() >= deadline) break;
+    if (deadline.expired()) break;
   }
   return {-1, reach_error(first_error)};
 }
@@ -196,23 +193,19 @@ HostResult<int> connect_to_any(const addrinfo* list, Deadline deadline) {
 // The poll loop around the session: the session says what to send and until
 // when to wait; this side moves the bytes and tells it the time.
 
-std::int64_t now_ns() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(SteadyClock::now().time_since_epoch())
-      .count();
-}
-
+/// A deadline of the session as a Deadline to wait on.
 Deadline deadline_at(std::int64_t ns) {
-  return Deadline(std::chrono::duration_cast<SteadyClock::duration>(std::chrono::nanoseconds(ns)));
+  return Deadline::start(std::chrono::nanoseconds(ns - now_ns()));
 }
 
 class Rfc2217SerialDevice final : public SerialDevice {
  public:
-  Rfc2217SerialDevice(int fd, const LineSettings& settings, Deadline open_deadline)
+  Rfc2217SerialDevice(int fd, const LineSettings& settings, const Deadline& open_deadline)
       : fd_(fd),
-        session_(
-            settings, now_ns(),
-            std::chrono::duration_cast<std::chrono::nanoseconds>(open_deadline.time_since_epoch())
-                .count()) {}
+        session_(settings, now_ns(),
+                 now_ns() +
+                     std::chrono::duration_cast<std::chrono::nanoseconds>(open_deadline.remaining())
+                         .count()) {}
   ~Rfc2217SerialDevice() override { close(); }
   Rfc2217SerialDevice(const Rfc2217SerialDevice&) = delete;
   Rfc2217SerialDevice& operator=(const Rfc2217SerialDevice&) = delete;
@@ -246,25 +239,23 @@ class Rfc2217SerialDevice final : public SerialDevice {
   /// The session's deadlines end every wait, whatever the server sends.
   template <typename Done>
   void run_until(Done done);
-  void drain_output(Deadline deadline);
+  void drain_output(const Deadline& deadline);
 
   int fd_;
   ComPortClientSession session_;
 };
 
 HostError Rfc2217SerialDevice::flush() {
-  const Deadline deadline = SteadyClock::now() + send_bound;
+  const Deadline deadline = Deadline::start(send_bound);
   while (!session_.output().empty()) {
     const auto out = session_.output();
-    const ssize_t put = ::send(fd_, out.data(), out.size(), send_flags);
+    const ssize_t put = retry_after_signal(-1, ::send, fd_, out.data(), out.size(), send_flags);
     if (put > 0) {
       session_.output_sent(static_cast<std::size_t>(put));
-    } else if (put < 0 && errno == EINTR) {
-      continue;
     } else if (put < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
       if (!wait_for_socket(fd_, POLLOUT, deadline)) return errc::timed_out;
     } else {
-      session_.connection_lost(lost_error(put < 0 ? errno_error() : errc::connection_reset));
+      session_.connection_lost(lost_error(put < 0 ? errno_host_error() : errc::connection_reset));
     }
   }
   return session_.lost();
@@ -274,17 +265,16 @@ void Rfc2217SerialDevice::read_arrived() {
   std::uint8_t buffer[read_chunk];
   for (int reads = 0; reads < reads_per_pump && session_.lost() == no_host_error; ++reads) {
     pollfd p{fd_, POLLIN, 0};
-    const int ready = ::poll(&p, 1, 0);
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready <= 0) return;
-    const ssize_t got = ::recv(fd_, buffer, sizeof buffer, MSG_DONTWAIT);
+    if (retry_after_signal(-1, ::poll, &p, nfds_t{1}, 0) <= 0) return;
+    const ssize_t got = retry_after_signal(-1, ::recv, fd_, static_cast<void*>(buffer),
+                                           sizeof buffer, MSG_DONTWAIT);
     if (got > 0) {
       session_.receive(std::span<const std::uint8_t>(buffer, static_cast<std::size_t>(got)),
                        now_ns());
     } else if (got == 0) {
       session_.connection_lost(errc::connection_reset);  // the server closed the connection
-    } else if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) {
-      session_.connection_lost(lost_error(errno_error()));
+    } else if (errno != EAGAIN && errno != EWOULDBLOCK) {
+      session_.connection_lost(lost_error(errno_host_error()));
     }
   }
 }
@@ -328,11 +318,11 @@ bool Rfc2217SerialDevice::cts_asserted_awaiting_release(std::chrono::millisecond
   return session_.lost() == no_host_error && session_.cts_asserted();
 }
 
-void Rfc2217SerialDevice::drain_output(Deadline deadline) {
+void Rfc2217SerialDevice::drain_output(const Deadline& deadline) {
 #if defined(SIOCOUTQ)
   // Bytes the server has not acknowledged yet.
   int queued = 0;
-  while (::ioctl(fd_, SIOCOUTQ, &queued) == 0 && queued > 0 && SteadyClock::now() < deadline) {
+  while (::ioctl(fd_, SIOCOUTQ, &queued) == 0 && queued > 0 && !deadline.expired()) {
     std::this_thread::sleep_for(1ms);
   }
 #else
@@ -343,7 +333,7 @@ void Rfc2217SerialDevice::drain_output(Deadline deadline) {
 void Rfc2217SerialDevice::close() {
   if (fd_ < 0) return;
   if (session_.lost() == no_host_error) {
-    drain_output(SteadyClock::now() + drain_bound);
+    drain_output(Deadline::start(drain_bound));
     std::this_thread::sleep_for(close_pause);
     read_arrived();
     session_.start_close(now_ns());
@@ -352,13 +342,12 @@ void Rfc2217SerialDevice::close() {
       // Say goodbye with FIN and read to the server's end: closing with
       // unread bytes would reset the connection instead.
       ::shutdown(fd_, SHUT_WR);
-      const Deadline linger = SteadyClock::now() + linger_bound;
+      const Deadline linger = Deadline::start(linger_bound);
       std::uint8_t buffer[read_chunk];
-      while (SteadyClock::now() < linger && wait_for_socket(fd_, POLLIN, linger)) {
-        const ssize_t got = ::recv(fd_, buffer, sizeof buffer, MSG_DONTWAIT);
-        if (got == 0 || (got < 0 && errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)) {
-          break;
-        }
+      while (!linger.expired() && wait_for_socket(fd_, POLLIN, linger)) {
+        const ssize_t got = retry_after_signal(-1, ::recv, fd_, static_cast<void*>(buffer),
+                                               sizeof buffer, MSG_DONTWAIT);
+        if (got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) break;
       }
     }
   }
@@ -376,7 +365,7 @@ HostResult<std::unique_ptr<SerialDevice>> open_rfc2217_device(std::string_view a
   const auto parsed = parse_network_address(address);
   if (!parsed || parsed->port == 0) return {nullptr, errc::invalid_argument};
 
-  const Deadline deadline = SteadyClock::now() + open_bound;
+  const Deadline deadline = Deadline::start(open_bound);
   const auto resolved = resolve(*parsed, deadline);
   if (!resolved.ok()) return {nullptr, resolved.error};
   const auto connected = connect_to_any(resolved.value->list, deadline);

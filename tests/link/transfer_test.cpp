@@ -2,10 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include "errors/run_time_error.h"
 #include "run/run_settings.h"
-#include "run/run_time_error.h"
 #include "tests/support/manual_clock.h"
 #include "tests/support/recording_console.h"
+#include "tests/support/run_time_error_assertions.h"
 #include "tests/support/scripted_serial_port.h"
 
 namespace chprg {
@@ -120,13 +121,7 @@ TEST_F(TransferTest, ADeviceFailingMidwayEndsTheRunWithoutOK) {
     line.cts = cts_until_bytes(2);
     line.fail_from_byte = 300;
     line.write_failure = row.error;
-    int number = 0;
-    try {
-      transfer();
-    } catch (const RunTimeError& e) {
-      number = e.number();
-    }
-    EXPECT_EQ(number, row.number);
+    EXPECT_RUN_TIME_ERROR(transfer(), row.number);
     EXPECT_EQ(line.sent.size(), 300u);
     EXPECT_EQ(console.output, started);  // the progress message, and no "O.K."
   }
@@ -152,16 +147,11 @@ TEST_F(TransferTest, ACtsSampleOnABrokenLinkEndsTheRunWithDeviceIoErrorAndNoMess
     line.cts_reads = 0;
     line.cts = cts_always(true);
     line.broken_at_cts_read = row.broken_at_read;
-    int number = 0;
-    try {
-      transfer();
-    } catch (const RunTimeError& e) {
-      number = e.number();
-      where.push_back(e.where());
-    }
-    EXPECT_EQ(number, 57);
+    EXPECT_RUN_TIME_ERROR(transfer(), 57);
     EXPECT_EQ(line.sent.size(), row.bytes_sent);
     EXPECT_EQ(console.output, "");
+    line.cts_reads = 0;
+    where.push_back(testing::failure_location_of([&] { transfer(); }));
   }
   ASSERT_EQ(where.size(), 2u);
   EXPECT_NE(where[0].position, where[1].position);  // each sample is a statement of its own
@@ -182,11 +172,7 @@ TEST_F(TransferTest, EachSendingStatementHasAPositionOfItsOwn) {
     line.cts_reads = 0;
     line.cts = cts_until_bytes(2);
     line.fail_from_byte = failing;
-    try {
-      transfer();
-    } catch (const RunTimeError& e) {
-      where.push_back(e.where());
-    }
+    where.push_back(testing::failure_location_of([this] { transfer(); }));
   }
   ASSERT_EQ(where.size(), 4u);
   EXPECT_NE(where[0].position, where[1].position);

@@ -7,9 +7,9 @@
 #include <cstdio>
 #include <thread>
 
+#include "errors/host_error_map.h"
 #include "platform/rfc2217/com_port_option.h"
 #include "platform/rfc2217/telnet_codes.h"
-#include "run/error_tables.h"
 #include "tests/support/loopback_rfc2217_server.h"
 #include "tests/support/loopback_socket.h"
 
