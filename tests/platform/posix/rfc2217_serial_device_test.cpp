@@ -260,14 +260,16 @@ TEST(Rfc2217SerialDevice, AServerThatNeverStopsSendingCannotStretchTheBounds) {
   const auto started = SteadyClock::now();
   auto opened = open_rfc2217_device(server.address(), radio_line);
   EXPECT_LT(SteadyClock::now() - started, 3s);
-  if (opened.ok()) {
-    const auto asked = SteadyClock::now();
-    EXPECT_FALSE(opened.value->cts_asserted());  // no modem state ever came
-    EXPECT_LT(SteadyClock::now() - asked, 1s);
-    const auto closing = SteadyClock::now();
-    opened.value->close();
-    EXPECT_LT(SteadyClock::now() - closing, 3s);
-  }
+  ASSERT_TRUE(opened.ok()) << static_cast<int>(opened.error);  // the settings were confirmed
+  const auto asked = SteadyClock::now();
+  EXPECT_FALSE(opened.value->cts_asserted());  // no modem state ever came
+  EXPECT_LT(SteadyClock::now() - asked, 1s);
+  const auto waited = SteadyClock::now();
+  EXPECT_FALSE(opened.value->cts_asserted_awaiting_release(1500ms));
+  EXPECT_LT(SteadyClock::now() - waited, 1700ms);
+  const auto closing = SteadyClock::now();
+  opened.value->close();
+  EXPECT_LT(SteadyClock::now() - closing, 3s);
 }
 
 TEST(Rfc2217SerialDevice, ALostConnectionFailsTheSendWithDeviceIoErrorAndNoSignal) {
