@@ -126,10 +126,13 @@ struct FullTransfer {
   std::string received;
 };
 
-FullTransfer run_full_transfer(const Deliverable& deliverable) {
+FullTransfer run_full_transfer(const Deliverable& deliverable,
+                               const std::vector<std::string>& radio_options = {}) {
   ScratchDirectory folder;
   const double gap = deliverable.nominal_gap_ms();
-  Radio radio(folder, {"--min-gap-ms", std::to_string(gap - 1.0)});
+  std::vector<std::string> options = {"--min-gap-ms", std::to_string(gap - 1.0)};
+  options.insert(options.end(), radio_options.begin(), radio_options.end());
+  Radio radio(folder, options);
   FullTransfer result;
   if (radio.address().empty()) return result;
   result.program = testing::run_program_piped(
@@ -181,6 +184,30 @@ TEST(EndToEnd, EachProgramProgramsTheRadioWithItsOwnPauses) {
     EXPECT_GE(min, nominal - 1.0) << report;
     EXPECT_NEAR(median, nominal, nominal / 100) << report;
     EXPECT_GE(total * 1000.0, 509 * nominal - 1.0) << report;
+  }
+}
+
+TEST(EndToEnd, ARadioWhoseReleaseOfCtsIsReportedASecondLateIsProgrammed) {
+  // The server tells of each CTS change a second late; asked for the modem
+  // state, it answers with the line as it is, or with what it last reported.
+  const std::vector<std::string> rows[] = {
+      {"--cts-delay", "1000", "--cts-answers", "live"},
+      {"--cts-delay", "1000", "--cts-answers", "polled"},
+  };
+  std::vector<std::future<FullTransfer>> runs;
+  for (const auto& options : rows) {
+    runs.push_back(std::async(std::launch::async,
+                              [&options] { return run_full_transfer(deliverables[0], options); }));
+  }
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    SCOPED_TRACE(rows[i][3]);
+    const FullTransfer t = runs[i].get();
+    EXPECT_EQ(t.program.exit_status, 0);
+    EXPECT_EQ(t.program.output, progress + "O.K.\r\n");
+    EXPECT_EQ(t.radio_status, 0) << t.report;
+    EXPECT_NE(t.report.find("bytes received: 512\n"), std::string::npos) << t.report;
+    ASSERT_EQ(t.log.size(), 510u);
+    EXPECT_EQ(t.received, t.log);
   }
 }
 
