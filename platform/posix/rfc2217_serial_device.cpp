@@ -22,6 +22,7 @@
 #include "platform/posix/deadline.h"
 #include "platform/posix/errno_host_error.h"
 #include "platform/posix/retry_after_signal.h"
+#include "platform/posix/system_calls.h"
 #include "platform/rfc2217/com_port_client_session.h"
 #include "platform/rfc2217/network_address.h"
 
@@ -181,7 +182,7 @@ HostResult<int> connect_to_any(const addrinfo* list, const Deadline& deadline) {
       error = errno_host_error();
     }
     if (error == no_host_error) return {fd};
-    ::close(fd);
+    system_calls.close(fd);
     if (!have_error) first_error = error;
     have_error = true;
     if (deadline.expired()) break;
@@ -224,7 +225,7 @@ class Rfc2217SerialDevice final : public SerialDevice {
 
   /// Closes the connection without a word to the server.
   void abandon() {
-    if (fd_ >= 0) ::close(fd_);
+    if (fd_ >= 0) system_calls.close(fd_);
     fd_ = -1;
   }
 
@@ -351,7 +352,7 @@ void Rfc2217SerialDevice::close() {
       }
     }
   }
-  ::close(fd_);
+  system_calls.close(fd_);
   fd_ = -1;
 }
 
