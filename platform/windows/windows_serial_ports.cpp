@@ -171,6 +171,14 @@ class WindowsSerialPorts::Tracked : public SerialDevice {
     std::lock_guard lock(mutex_);
     return device_->cts_asserted();
   }
+  bool cts_asserted_awaiting_release(std::chrono::milliseconds bound) override {
+    std::lock_guard lock(mutex_);
+    return device_->cts_asserted_awaiting_release(bound);
+  }
+  HostError link_failure() const override {
+    std::lock_guard lock(mutex_);
+    return device_->link_failure();
+  }
   void close() override {
     std::lock_guard lock(mutex_);
     device_->close();
@@ -178,7 +186,7 @@ class WindowsSerialPorts::Tracked : public SerialDevice {
 
  private:
   WindowsSerialPorts& ports_;
-  std::mutex mutex_;
+  mutable std::mutex mutex_;
   std::unique_ptr<SerialDevice> device_;
 };
 

@@ -118,6 +118,10 @@ ProgramOutcome run_program_piped(ProgramInvocation invocation) {
     ::dup2(input[0], STDIN_FILENO);
     ::dup2(output[1], STDOUT_FILENO);
     ::close(input[0]), ::close(input[1]), ::close(output[0]), ::close(output[1]);
+    if (!invocation.error_file.empty()) {
+      const int errors = ::open(invocation.error_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (errors >= 0) ::dup2(errors, STDERR_FILENO);
+    }
     become_program(invocation);
   }
   ::close(input[0]);
@@ -217,29 +221,6 @@ ProgramOutcome run_program_on_terminal(ProgramInvocation invocation,
   ::close(controller);
   finish(child, outcome, deadline);
   return outcome;
-}
-
-ScratchDirectory::ScratchDirectory() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "chprg-test-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp");
-  path_ = pattern;
-  ::chmod(path_.c_str(), 0755);
-}
-
-ScratchDirectory::~ScratchDirectory() {
-  std::error_code ignored;
-  std::filesystem::remove_all(path_, ignored);
-}
-
-void ScratchDirectory::write(const std::string& name, const std::string& bytes) const {
-  std::ofstream(file(name), std::ios::binary) << bytes;
-}
-
-std::string ScratchDirectory::read(const std::string& name) const {
-  std::ifstream in(file(name), std::ios::binary);
-  std::ostringstream content;
-  content << in.rdbuf();
-  return content.str();
 }
 
 }  // namespace chprg::testing

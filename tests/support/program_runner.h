@@ -27,6 +27,9 @@ struct ProgramInvocation {
   std::map<std::string, std::string> environment;
   /// Standard input's bytes; ignored under a terminal.
   std::string input;
+  /// With run_program_piped: a file that receives standard error (created
+  /// or replaced), instead of the test's own standard error.
+  std::string error_file;
   /// Run as an unprivileged user (uid and gid 65534).
   bool unprivileged = false;
   /// Limit on the size of files the program may write (RLIMIT_FSIZE), or -1.
@@ -54,23 +57,5 @@ struct Terminal {
 };
 ProgramOutcome run_program_on_terminal(ProgramInvocation invocation,
                                        const std::function<void(Terminal&)>& operate);
-
-/// A fresh empty directory under the system's temporary directory, removed
-/// with its content when the object goes.
-class ScratchDirectory {
- public:
-  ScratchDirectory();
-  ~ScratchDirectory();
-  ScratchDirectory(const ScratchDirectory&) = delete;
-  ScratchDirectory& operator=(const ScratchDirectory&) = delete;
-
-  const std::string& path() const { return path_; }
-  std::string file(const std::string& name) const { return path_ + "/" + name; }
-  void write(const std::string& name, const std::string& bytes) const;
-  std::string read(const std::string& name) const;
-
- private:
-  std::string path_;
-};
 
 }  // namespace chprg::testing

@@ -1,5 +1,7 @@
 #include "tests/support/scripted_serial_port.h"
 
+#include "tests/support/scripted_file.h"
+
 #include <algorithm>
 #include <utility>
 
@@ -28,6 +30,7 @@ std::string ScriptedLine::sent_bytes() const {
 
 HostError ScriptedSerialDevice::send_byte(std::uint8_t value) {
   if (closed_) return std::errc::bad_file_descriptor;
+  if (broken()) return std::errc::connection_reset;
   if (line_.fail_from_byte && line_.sent.size() >= *line_.fail_from_byte) {
     return line_.write_failure;
   }
@@ -38,7 +41,20 @@ HostError ScriptedSerialDevice::send_byte(std::uint8_t value) {
 bool ScriptedSerialDevice::cts_asserted() {
   ++line_.cts_reads;
   line_.cts_read_at.push_back(line_.clock.now_ns());
-  return !closed_ && line_.cts(line_.cts_reads, line_.sent.size());
+  return !closed_ && !broken() && line_.cts(line_.cts_reads, line_.sent.size());
+}
+
+bool ScriptedSerialDevice::cts_asserted_awaiting_release(std::chrono::milliseconds bound) {
+  line_.release_bounds.push_back(bound);
+  return cts_asserted();
+}
+
+bool ScriptedSerialDevice::broken() const {
+  return line_.broken_at_cts_read && line_.cts_reads >= *line_.broken_at_cts_read;
+}
+
+HostError ScriptedSerialDevice::link_failure() const {
+  return broken() ? std::errc::connection_reset : no_host_error;
 }
 
 void ScriptedSerialDevice::close() {
@@ -60,8 +76,12 @@ HostResult<std::unique_ptr<SerialDevice>> ScriptedSerialPorts::open(std::string_
   return {std::make_unique<ScriptedSerialDevice>(line)};
 }
 
-HostResult<std::unique_ptr<File>> ScriptedSerialPorts::open_for_reading(std::string_view) {
-  return {nullptr, std::errc::no_such_device};
+HostResult<std::unique_ptr<File>> ScriptedSerialPorts::open_for_reading(
+    std::string_view port_name) {
+  opened_for_reading.emplace_back(port_name);
+  const auto data = readable.find(port_name);
+  if (data == readable.end()) return {nullptr, std::errc::no_such_file_or_directory};
+  return {std::make_unique<ScriptedFile>(data->second)};
 }
 
 }  // namespace chprg::testing

@@ -3,6 +3,7 @@
 // device).
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -45,6 +46,10 @@ struct ScriptedLine {
   /// every send after it fails too.
   std::optional<std::size_t> fail_from_byte;
   HostError write_failure = std::errc::io_error;
+  /// The connection to the port breaks at this CTS read (counted from 1):
+  /// that read and every later one find CTS negated and the link broken,
+  /// and every send fails with connection_reset.
+  std::optional<int> broken_at_cts_read;
 
   // What happened.
   std::optional<LineSettings> settings;  // as given to the last open
@@ -53,6 +58,8 @@ struct ScriptedLine {
   int closes = 0;
   int cts_reads = 0;
   std::vector<std::int64_t> cts_read_at;
+  /// The bound of each sample that waited for CTS to be released.
+  std::vector<std::chrono::milliseconds> release_bounds;
   std::vector<SentByte> sent;
 
   /// The values sent, as bytes.
@@ -66,9 +73,13 @@ class ScriptedSerialDevice : public SerialDevice {
 
   HostError send_byte(std::uint8_t value) override;
   bool cts_asserted() override;
+  bool cts_asserted_awaiting_release(std::chrono::milliseconds bound) override;
+  HostError link_failure() const override;
   void close() override;
 
  private:
+  bool broken() const;
+
   ScriptedLine& line_;
   bool closed_ = false;
 };
@@ -77,6 +88,11 @@ class ScriptedSerialDevice : public SerialDevice {
 class ScriptedSerialPorts : public SerialPorts {
  public:
   std::map<std::string, ScriptedLine*, std::less<>> lines;
+  /// What a port named as channel file gives; a name without data is a port
+  /// that is not there.
+  std::map<std::string, std::string, std::less<>> readable;
+  /// The ports opened for reading, in order.
+  std::vector<std::string> opened_for_reading;
 
   HostResult<std::unique_ptr<SerialDevice>> open(std::string_view port_name,
                                                  const LineSettings& settings) override;

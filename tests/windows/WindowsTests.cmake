@@ -16,9 +16,10 @@ set(CHPRG_WINE_PREFIX ${PROJECT_BINARY_DIR}/wine-prefix)
 # The native build whose emulator and end-to-end tests drive the programs.
 set(CHPRG_NATIVE_BUILD ${PROJECT_SOURCE_DIR}/build CACHE PATH "The native build folder")
 
-add_library(chprg_test_support STATIC support/scripted_serial_port.cpp)
+add_library(chprg_test_support STATIC support/scripted_com_port_server.cpp
+                                      support/scripted_serial_port.cpp)
 target_include_directories(chprg_test_support PUBLIC ${PROJECT_SOURCE_DIR})
-target_link_libraries(chprg_test_support PUBLIC chprg_core chprg_platform gtest gmock)
+target_link_libraries(chprg_test_support PUBLIC chprg_run chprg_host_platform gtest gmock)
 add_library(chprg_test_main OBJECT support/windows/test_main.cpp)
 target_link_libraries(chprg_test_main PRIVATE gtest)
 
@@ -40,7 +41,7 @@ function(chprg_add_test name)
   chprg_wine_test_properties(${name})
 endfunction()
 
-chprg_add_test(run_time_error_test run/run_time_error_test.cpp)
+chprg_add_test(run_time_error_test errors/run_time_error_test.cpp)
 # Windows has no errno for a used-up quota: its code arrives as a full disk.
 target_compile_definitions(run_time_error_test PRIVATE EDQUOT=ENOSPC)
 chprg_add_test(image_buffer_test channels/image_buffer_test.cpp)
@@ -55,8 +56,14 @@ chprg_add_test(frequency_code_reference_test channels/frequency_code_reference_t
 chprg_add_test(serial_link_test link/serial_link_test.cpp)
 chprg_add_test(transfer_test link/transfer_test.cpp)
 chprg_add_test(telnet_codec_test platform/rfc2217/telnet_codec_test.cpp)
-chprg_add_test(radio_emulator_test tools/radio_emulator_test.cpp)
-target_link_libraries(radio_emulator_test PRIVATE chprg_radio)
+chprg_add_test(com_port_client_session_test platform/rfc2217/com_port_client_session_test.cpp)
+chprg_add_test(com_port_server_test platform/rfc2217/com_port_server_test.cpp)
+chprg_add_test(image_decoder_test tools/image/image_decoder_test.cpp)
+target_link_libraries(image_decoder_test PRIVATE chprg_image_decoder)
+chprg_add_test(radio_session_test tools/radio_session_test.cpp)
+target_link_libraries(radio_session_test PRIVATE chprg_radio)
+chprg_add_test(csv_import_test tools/csv_import_test.cpp)
+target_link_libraries(csv_import_test PRIVATE chprg_check)
 chprg_add_test(windows_platform_test platform/windows/windows_platform_test.cpp)
 
 # The prefix: made once before the tests, its wineserver ended after them.
@@ -89,7 +96,7 @@ endif()
 # The Windows serial device on a COM port that Wine maps to a pseudo-terminal.
 # It restarts the prefix's session to map the port, so it runs alone.
 add_executable(serial_probe platform/windows/serial_probe.cpp)
-target_link_libraries(serial_probe PRIVATE chprg_platform)
+target_link_libraries(serial_probe PRIVATE chprg_platform_windows)
 set_target_properties(serial_probe PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/tests)
 find_package(Python3 COMPONENTS Interpreter)
 if(Python3_Interpreter_FOUND)

@@ -16,8 +16,8 @@
 #include "platform/windows/windows_host_error.h"
 #include "platform/windows/windows_serial_ports.h"
 #include "platform/windows/windows_text.h"
-#include "run/error_tables.h"
-#include "run/message_catalogue.h"
+#include "errors/host_error_map.h"
+#include "errors/error_number.h"
 
 namespace chprg {
 namespace {
