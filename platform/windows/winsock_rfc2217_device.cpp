@@ -35,8 +35,7 @@ constexpr int reads_per_pump = 16;
 
 /// The session's clock: nanoseconds on the monotonic clock of the waits.
 std::int64_t now_ns() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(
-             SteadyClock::now().time_since_epoch())
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(SteadyClock::now().time_since_epoch())
       .count();
 }
 

@@ -77,18 +77,20 @@ set_tests_properties(wine_prefix_end PROPERTIES FIXTURES_CLEANUP wine_prefix SKI
 # The Windows programs end to end: the native build's own end-to-end test,
 # its checks unchanged (bytes, messages, line settings, DTR, gaps at the
 # emulator), with chprg1.exe, chprg2.exe and chprg3.exe started under Wine
-# against the native chprg-radio over rfc2217://127.0.0.1:PORT. Its server
-# that is not there is left out: one of its rows asks a name server.
+# against the native chprg-radio over rfc2217://127.0.0.1:PORT. Left out: the
+# server that is not there (one of its rows asks a name server) and the time
+# from the program's start to its first byte (under Wine that is mostly
+# Wine starting a process).
 set(chprg_native_e2e ${CHPRG_NATIVE_BUILD}/tests/transfer_e2e_test)
 if(EXISTS ${chprg_native_e2e})
   add_test(NAME transfer_e2e_under_wine
            COMMAND ${chprg_native_e2e}
-                   --gtest_filter=EndToEnd.*:-EndToEnd.AServerThatIsNotThereGivesDeviceUnavailable)
+                   --gtest_filter=EndToEnd.*:-EndToEnd.AServerThatIsNotThereGivesDeviceUnavailable:EndToEnd.TheFirstWakeUpByteDoesNotWaitForAnswersTheRunDoesNotNeed)
   chprg_wine_test_properties(transfer_e2e_under_wine)
   set_property(TEST transfer_e2e_under_wine APPEND PROPERTY ENVIRONMENT
                "CHPRG_TEST_PROGRAM_LAUNCHER=${PROJECT_SOURCE_DIR}/scripts/wine-run")
   # Before every other test: the three full transfers take half a minute.
-  set_tests_properties(transfer_e2e_under_wine PROPERTIES COST 1000 RUN_SERIAL FALSE)
+  set_tests_properties(transfer_e2e_under_wine PROPERTIES COST 1000 TIMEOUT 240)
 else()
   message(STATUS "No native build at ${CHPRG_NATIVE_BUILD}: the end-to-end tests under Wine are left out")
 endif()
