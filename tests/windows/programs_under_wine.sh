@@ -3,7 +3,7 @@
 # The Windows programs' own output under Wine against the native programs':
 # the usage text of each help switch byte for byte, and the report for an
 # absent COM9 (68, "Device unavailable") with the same bytes but for the
-# failure location. Exits 77 (skipped) where Wine may not start.
+# failure location, and chprg-check's report of the example channel file. Exits 77 (skipped) where Wine may not start.
 set -uo pipefail
 here=$(dirname "$(readlink -f "$0")")
 wine_run=$here/../../scripts/wine-run
@@ -39,5 +39,14 @@ cmp -s <(sed "$location" native.out) <(sed "$location" windows.out) ||
   fail "COM9 absent: the report differs from the native one"
 [ ! -e YAESU.LOG ] || fail "COM9 absent: YAESU.LOG was written"
 
-echo "usage texts and the report for an absent COM9: $([ $failures = 0 ] && echo same as native || echo $failures failures)"
+# The checker: the same report of the example channel file, byte for byte.
+cp "$here/../../examples/QDT4261.FRQ" .
+"$native/chprg-check" QDT4261.FRQ >native.out
+native_status=$?
+"$wine_run" chprg-check QDT4261.FRQ </dev/null >windows.out
+windows_status=$?
+cmp -s native.out windows.out || fail "chprg-check: the report differs from the native one"
+[ "$native_status" = "$windows_status" ] || fail "chprg-check: exit status $windows_status, native $native_status"
+
+echo "usage texts, the report for an absent COM9, chprg-check's report: $([ $failures = 0 ] && echo same as native || echo $failures failures)"
 [ $failures = 0 ]
