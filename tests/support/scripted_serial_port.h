@@ -45,6 +45,9 @@ struct ScriptedLine {
   /// every send after it fails too.
   std::optional<std::size_t> fail_from_byte;
   HostError write_failure = std::errc::io_error;
+  /// Called inside each send that succeeds, after the byte is recorded, with
+  /// its index (from 0): a send that takes time moves the test's clock here.
+  std::function<void(std::size_t index)> during_send;
 
   // What happened.
   std::optional<LineSettings> settings;  // as given to the last open
@@ -53,7 +56,7 @@ struct ScriptedLine {
   int closes = 0;
   int cts_reads = 0;
   std::vector<std::int64_t> cts_read_at;
-  std::vector<SentByte> sent;
+  std::vector<SentByte> sent;  // at_ns: when the send started
 
   /// The values sent, as bytes.
   std::string sent_bytes() const;
