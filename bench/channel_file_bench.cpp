@@ -23,8 +23,8 @@
 
 #include "channels/channel_file.h"
 #include "channels/channel_reader.h"
+#include "errors/run_time_error.h"
 #include "platform/posix/posix_file_system.h"
-#include "run/run_time_error.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 
 #include "channels/dos_file_name.h"
 #include "channels/name_resolver.h"
-#include "run/error_tables.h"
-#include "run/message_catalogue.h"
-#include "run/run_time_error.h"
+#include "errors/error_number.h"
+#include "errors/host_error_map.h"
+#include "errors/run_time_error.h"
 
 namespace chprg {
 namespace {

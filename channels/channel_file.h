@@ -19,9 +19,9 @@
 #include <string_view>
 #include <vector>
 
+#include "errors/run_time_error.h"
 #include "platform/file_system.h"
 #include "platform/serial_device.h"
-#include "run/run_time_error.h"
 
 namespace chprg {
 

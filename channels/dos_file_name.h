@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "run/run_time_error.h"
+#include "errors/run_time_error.h"
 
 namespace chprg {
 

@@ -1,7 +1,7 @@
 #include "channels/name_resolver.h"
 
-#include "run/message_catalogue.h"
-#include "run/run_time_error.h"
+#include "errors/error_number.h"
+#include "errors/run_time_error.h"
 
 namespace chprg {
 namespace {

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <system_error>
 
-#include "run/message_catalogue.h"
+#include "errors/error_number.h"
 
 namespace chprg {
 namespace {

@@ -9,8 +9,8 @@
 
 #include "channels/channel_file.h"
 #include "channels/channel_reader.h"
-#include "run/message_catalogue.h"
-#include "run/run_time_error.h"
+#include "errors/error_number.h"
+#include "errors/run_time_error.h"
 #include "tests/support/scripted_file.h"
 
 namespace {

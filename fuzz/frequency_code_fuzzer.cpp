@@ -6,8 +6,8 @@
 #include <string_view>
 
 #include "channels/frequency_code.h"
-#include "run/message_catalogue.h"
-#include "run/run_time_error.h"
+#include "errors/error_number.h"
+#include "errors/run_time_error.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace chprg;

@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "channels/number_reader.h"
-#include "run/message_catalogue.h"
+#include "errors/error_number.h"
 
 namespace {
 

@@ -13,8 +13,9 @@
 #include <string>
 #include <string_view>
 
+#include "errors/run_time_error.h"
+#include "link/status_port.h"
 #include "platform/serial_device.h"
-#include "run/run_time_error.h"
 
 namespace chprg {
 

@@ -3,7 +3,7 @@
 // Platform calls absorb ordinary failures themselves (EINTR, short writes that
 // can be continued) and report hard failures as a portable host error code.
 // The run control maps these codes to run-time error numbers in one place
-// (run/error_tables.h); nothing else interprets them.
+// (errors/host_error_map.h); nothing else interprets them.
 #pragma once
 
 #include <system_error>

@@ -7,11 +7,11 @@
 #include "channels/channel_file.h"
 #include "channels/channel_reader.h"
 #include "channels/transfer_log.h"
+#include "errors/error_number.h"
 #include "link/pacing_delay.h"
 #include "link/transfer.h"
 #include "run/close_down.h"
 #include "run/command_line.h"
-#include "run/message_catalogue.h"
 #include "run/run_time_error_report.h"
 
 namespace chprg {

@@ -7,11 +7,11 @@
 
 #include "channels/image_buffer.h"
 #include "channels/word_splitter.h"
+#include "errors/run_time_error.h"
 #include "platform/platform.h"
 #include "run/program_identity.h"
 #include "run/run_resources.h"
 #include "run/run_settings.h"
-#include "run/run_time_error.h"
 #include "run/start_up_checks.h"
 
 namespace chprg {

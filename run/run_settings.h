@@ -4,10 +4,9 @@
 #include <cstdint>
 #include <string>
 
-namespace chprg {
+#include "link/status_port.h"
 
-inline constexpr std::uint16_t com1_status_port = 0x3FE;
-inline constexpr std::uint16_t com2_status_port = 0x2FE;
+namespace chprg {
 
 struct RunSettings {
   std::string channel_file = "QDT4261.FRQ";

@@ -1,6 +1,6 @@
 #include "run/run_time_error_report.h"
 
-#include "run/message_catalogue.h"
+#include "errors/message_catalogue.h"
 
 namespace chprg {
 namespace {

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "run/run_time_error.h"
+#include "errors/run_time_error.h"
 
 namespace chprg {
 

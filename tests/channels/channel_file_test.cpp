@@ -8,8 +8,8 @@
 
 #include <functional>
 
+#include "errors/run_time_error.h"
 #include "platform/posix/posix_file_system.h"
-#include "run/run_time_error.h"
 #include "tests/support/program_runner.h"
 #include "tests/support/scripted_file.h"
 

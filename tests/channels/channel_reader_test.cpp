@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "channels/frequency_code.h"
-#include "run/run_time_error.h"
+#include "errors/run_time_error.h"
 #include "tests/support/scripted_file.h"
 
 namespace chprg {

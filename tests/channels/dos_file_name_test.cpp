@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "run/run_time_error.h"
+#include "errors/run_time_error.h"
 
 namespace chprg {
 namespace {

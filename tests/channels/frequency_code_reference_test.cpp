@@ -20,8 +20,8 @@
 
 #include "channels/frequency_code.h"
 #include "channels/number_reader.h"
-#include "run/message_catalogue.h"
-#include "run/run_time_error.h"
+#include "errors/error_number.h"
+#include "errors/run_time_error.h"
 
 namespace chprg {
 namespace {

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "run/message_catalogue.h"
-#include "run/run_time_error.h"
+#include "errors/error_number.h"
+#include "errors/run_time_error.h"
 
 namespace chprg {
 namespace {

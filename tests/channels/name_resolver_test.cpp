@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "errors/run_time_error.h"
 #include "platform/posix/posix_file_system.h"
-#include "run/run_time_error.h"
 #include "tests/support/program_runner.h"
 
 namespace chprg {

@@ -6,7 +6,7 @@
 #include <limits>
 #include <string>
 
-#include "run/message_catalogue.h"
+#include "errors/error_number.h"
 
 namespace chprg {
 namespace {

@@ -4,8 +4,8 @@
 
 #include <algorithm>
 
+#include "errors/run_time_error.h"
 #include "platform/posix/posix_clock.h"
-#include "run/run_time_error.h"
 #include "tests/support/manual_clock.h"
 
 namespace chprg {

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "errors/run_time_error.h"
 #include "run/run_settings.h"
-#include "run/run_time_error.h"
 #include "tests/support/manual_clock.h"
 #include "tests/support/scripted_serial_port.h"
 

@@ -14,11 +14,11 @@
 #include <mutex>
 #include <thread>
 
+#include "errors/host_error_map.h"
 #include "platform/rfc2217/com_port_option.h"
 #include "platform/rfc2217/telnet_codes.h"
 #include "platform/rfc2217/telnet_encoder.h"
 #include "platform/rfc2217/telnet_parser.h"
-#include "run/error_tables.h"
 #include "tests/support/loopback_socket.h"
 
 namespace chprg {

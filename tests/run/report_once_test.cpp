@@ -3,9 +3,9 @@
 
 #include <string>
 
+#include "errors/error_number.h"
 #include "platform/platform.h"
 #include "platform/posix/posix_file_system.h"
-#include "run/message_catalogue.h"
 #include "run/program_identity.h"
 #include "run/program_run.h"
 #include "tests/support/manual_clock.h"

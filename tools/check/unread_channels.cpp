@@ -3,8 +3,8 @@
 #include <string>
 
 #include "channels/channel_reader.h"
-#include "run/message_catalogue.h"
-#include "run/run_time_error.h"
+#include "errors/error_number.h"
+#include "errors/run_time_error.h"
 #include "tools/check/shown_text.h"
 
 namespace chprg {

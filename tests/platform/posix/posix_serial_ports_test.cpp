@@ -20,7 +20,7 @@
 #include <optional>
 #include <string>
 
-#include "run/error_tables.h"
+#include "errors/host_error_map.h"
 
 namespace chprg {
 namespace {

@@ -1,4 +1,4 @@
-#include "run/run_time_error.h"
+#include "errors/run_time_error.h"
 
 #include <cstdlib>
 #include <string_view>

@@ -1,13 +1,13 @@
-#include "run/run_time_error.h"
+#include "errors/run_time_error.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
 
+#include "errors/host_error_map.h"
+#include "errors/message_catalogue.h"
 #include "platform/code_page_437.h"
 #include "platform/host_error.h"
-#include "run/error_tables.h"
-#include "run/message_catalogue.h"
 #include "run/run_time_error_report.h"
 
 namespace chprg {

@@ -1,4 +1,4 @@
-#include "run/message_catalogue.h"
+#include "errors/message_catalogue.h"
 
 #include <algorithm>
 #include <array>

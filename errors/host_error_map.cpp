@@ -1,10 +1,10 @@
-#include "run/error_tables.h"
+#include "errors/host_error_map.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <span>
 
-#include "run/message_catalogue.h"
+#include "errors/error_number.h"
 
 namespace chprg {
 namespace {

@@ -1,7 +1,5 @@
-// Run-time error numbers and their message texts.
+// The run-time error numbers that the programs' operations produce.
 #pragma once
-
-#include <string_view>
 
 namespace chprg {
 
@@ -31,9 +29,5 @@ inline constexpr int path_file_access_error = 75;
 inline constexpr int path_not_found = 76;
 inline constexpr int unprintable_error = 255;
 }  // namespace error_number
-
-/// The message text of a run-time error number; numbers without a text of
-/// their own give "Unprintable error".
-std::string_view message_text(int number);
 
 }  // namespace chprg
