@@ -16,7 +16,7 @@
 #include "channels/image_buffer.h"
 #include "platform/posix/rfc2217_serial_device.h"
 #include "tests/support/child_process.h"
-#include "tests/support/program_runner.h"
+#include "tests/support/scratch_directory.h"
 
 namespace chprg {
 namespace {
