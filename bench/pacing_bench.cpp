@@ -19,11 +19,14 @@
 //   busy nice 19  the same at nice 19
 //
 //   pacing_bench [--quick] [--count N] [--load idle|busy|nice]... [--slack NS]
+//                [--slice NS]
 //
-// --count N gaps per row (default 100; --quick is 30); --load picks loads
-// (default all three); --slack sets the timer slack after the clocks are
-// made (Linux; 50000 is the kernel's default), to show what the least slack
-// buys. The default run takes about two and a half minutes.
+// --count N gaps per row (default 100, about two and a half minutes in all;
+// --quick is 30, under a minute); --load picks loads (default all three);
+// --slack sets the timer slack after the clocks are made (Linux; 50000 is the
+// kernel's default), to show what the least slack buys; --slice asks the
+// scheduler for a time slice of NS (0: its default), to show what a short
+// slice buys under load.
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <signal.h>
@@ -34,6 +37,7 @@
 #include <unistd.h>
 #if defined(__linux__)
 #include <sys/prctl.h>
+#include <sys/syscall.h>
 #endif
 
 #include <algorithm>
@@ -251,6 +255,39 @@ Row measure(chprg::Clock& clock, PacingFactor factor, int gaps) {
           quantile(send_us, 0.5), cpu / wall};
 }
 
+#if defined(__linux__)
+// The first version of the kernel's struct sched_attr (48 bytes), which
+// glibc does not declare.
+struct SchedulingAttributes {
+  std::uint32_t size;
+  std::uint32_t sched_policy;
+  std::uint64_t sched_flags;
+  std::int32_t sched_nice;
+  std::uint32_t sched_priority;
+  std::uint64_t sched_runtime;
+  std::uint64_t sched_deadline;
+  std::uint64_t sched_period;
+};
+static_assert(sizeof(SchedulingAttributes) == 48);
+
+#endif
+
+// Asks for a time slice of `ns` (Linux 6.12 and later; 0 is the scheduler's
+// default): whether a short slice gets a sleeper its core back sooner from a
+// busy neighbour. Nothing for a negative value.
+void set_time_slice(long ns) {
+#if defined(__linux__)
+  if (ns < 0) return;
+  SchedulingAttributes attributes{};
+  if (::syscall(SYS_sched_getattr, 0, &attributes, sizeof attributes, 0) != 0) return;
+  attributes.size = sizeof attributes;
+  attributes.sched_runtime = static_cast<std::uint64_t>(ns);
+  if (::syscall(SYS_sched_setattr, 0, &attributes, 0) != 0) fail("sched_setattr");
+#else
+  (void)ns;
+#endif
+}
+
 void set_timer_slack(long ns) {
 #if defined(__linux__)
   if (ns > 0) ::prctl(PR_SET_TIMERSLACK, static_cast<unsigned long>(ns), 0UL, 0UL, 0UL);
@@ -262,7 +299,7 @@ void set_timer_slack(long ns) {
 int usage() {
   std::fprintf(stderr,
                "usage: pacing_bench [--quick] [--count N] [--load idle|busy|nice]... "
-               "[--slack NS]\n");
+               "[--slack NS] [--slice NS]\n");
   return 2;
 }
 
@@ -271,6 +308,7 @@ int usage() {
 int main(int argc, char** argv) {
   int gaps = 100;
   long slack_ns = 0;
+  long slice_ns = -1;
   std::vector<Load> loads;
   const Load all_loads[] = {{"idle", -1}, {"busy", 0}, {"busy nice 19", 19}};
   for (int i = 1; i < argc; ++i) {
@@ -280,6 +318,8 @@ int main(int argc, char** argv) {
       gaps = 30;
     } else if (option == "--count" && has_value) {
       gaps = std::max(10, std::atoi(argv[++i]));
+    } else if (option == "--slice" && has_value) {
+      slice_ns = std::atol(argv[++i]);
     } else if (option == "--slack" && has_value) {
       slack_ns = std::atol(argv[++i]);
     } else if (option == "--load" && has_value) {
@@ -302,6 +342,7 @@ int main(int argc, char** argv) {
   // programs do, unless --slack says otherwise.
   const PosixClock slack_setter;
   set_timer_slack(slack_ns);
+  set_time_slice(slice_ns);
 
   std::printf(
       "byte gaps, %d per row: send to a loopback socket, then byte_gap(); interval "
@@ -331,6 +372,7 @@ int main(int argc, char** argv) {
           name = "busy wait";
         }
         set_timer_slack(slack_ns);  // the clock's constructor set the least
+        set_time_slice(slice_ns);
         const Row r = measure(*clock, factor, gaps);
         std::printf(
             "| %s | %s | %d | %.3f ms | %+.1f | %+.1f | %+.1f | %d | %.1f | %.2f %% | %s |\n",
