@@ -5,8 +5,10 @@
 // emulator would), then byte_gap() waits; the interval between the starts of
 // two sends is what the radio sees. For each pacing factor and each way of
 // waiting it reports the interval minus its nominal length (median, p99,
-// max), how many intervals were short (there must be none), the median cost
-// of the send itself, and the process's CPU time as a share of wall time.
+// max, and the mean, which 509 times is what a whole image takes longer than
+// nominal), how many intervals were short (there must be none), the median
+// cost of the send itself, and the process's CPU time as a share of wall
+// time.
 //
 // The ways of waiting, all behind the same PacingDelay:
 //   sleep + spin  the programs' clock: absolute sleep to shortly before the
@@ -18,15 +20,15 @@
 //   busy          one busy loop per online core at normal priority
 //   busy nice 19  the same at nice 19
 //
-//   pacing_bench [--quick] [--count N] [--load idle|busy|nice]... [--slack NS]
-//                [--slice NS]
+//   pacing_bench [--quick] [--count N] [--load idle|busy|nice]...
+//                [--wait spin|sleep|busy]... [--slack NS] [--slice NS]
 //
 // --count N gaps per row (default 100, about two and a half minutes in all;
-// --quick is 30, under a minute); --load picks loads (default all three);
-// --slack sets the timer slack after the clocks are made (Linux; 50000 is the
-// kernel's default), to show what the least slack buys; --slice asks the
-// scheduler for a time slice of NS (0: its default), to show what a short
-// slice buys under load.
+// --quick is 30, under a minute); --load picks loads and --wait ways of
+// waiting (default all three of each); --slack sets the timer slack after the
+// clocks are made (Linux; 50000 is the kernel's default), to show what the
+// least slack buys; --slice asks the scheduler for a time slice of NS (0: its
+// default), to show what a short slice buys under load.
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <signal.h>
@@ -189,6 +191,7 @@ class BusyLoops {
 
 struct Row {
   double median_us, p99_us, max_us;  // interval minus nominal
+  double mean_us;                    // the same; 509 of it is a whole image's
   int short_count;
   double send_us;    // median cost of one send
   double cpu_share;  // process CPU time over wall time
@@ -248,11 +251,17 @@ Row measure(chprg::Clock& clock, PacingFactor factor, int gaps) {
     if (interval < nominal) ++short_count;
     over_us.push_back((interval - nominal) / 1e3);
   }
+  double total_us = 0;
+  for (const double over : over_us) total_us += over;
   std::sort(over_us.begin(), over_us.end());
   std::sort(send_us.begin(), send_us.end());
-  return {quantile(over_us, 0.5), quantile(over_us, 0.99),
-          over_us.back(),         short_count,
-          quantile(send_us, 0.5), cpu / wall};
+  return {quantile(over_us, 0.5),
+          quantile(over_us, 0.99),
+          over_us.back(),
+          total_us / static_cast<double>(over_us.size()),
+          short_count,
+          quantile(send_us, 0.5),
+          cpu / wall};
 }
 
 #if defined(__linux__)
@@ -299,7 +308,7 @@ void set_timer_slack(long ns) {
 int usage() {
   std::fprintf(stderr,
                "usage: pacing_bench [--quick] [--count N] [--load idle|busy|nice]... "
-               "[--slack NS] [--slice NS]\n");
+               "[--wait spin|sleep|busy]... [--slack NS] [--slice NS]\n");
   return 2;
 }
 
@@ -310,6 +319,7 @@ int main(int argc, char** argv) {
   long slack_ns = 0;
   long slice_ns = -1;
   std::vector<Load> loads;
+  std::vector<int> waits;  // 0 sleep + spin, 1 sleep alone, 2 busy wait
   const Load all_loads[] = {{"idle", -1}, {"busy", 0}, {"busy nice 19", 19}};
   for (int i = 1; i < argc; ++i) {
     const std::string option = argv[i];
@@ -318,6 +328,16 @@ int main(int argc, char** argv) {
       gaps = 30;
     } else if (option == "--count" && has_value) {
       gaps = std::max(10, std::atoi(argv[++i]));
+    } else if (option == "--wait" && has_value) {
+      const std::string name = argv[++i];
+      if (name == "spin")
+        waits.push_back(0);
+      else if (name == "sleep")
+        waits.push_back(1);
+      else if (name == "busy")
+        waits.push_back(2);
+      else
+        return usage();
     } else if (option == "--slice" && has_value) {
       slice_ns = std::atol(argv[++i]);
     } else if (option == "--slack" && has_value) {
@@ -337,6 +357,7 @@ int main(int argc, char** argv) {
     }
   }
   if (loads.empty()) loads.assign(std::begin(all_loads), std::end(all_loads));
+  if (waits.empty()) waits = {0, 1, 2};
   const PacingFactor factors[] = {10, 12, 16};
   // Made first, so that every row runs with the least timer slack, as the
   // programs do, unless --slack says otherwise.
@@ -349,14 +370,17 @@ int main(int argc, char** argv) {
       "between send starts minus nominal, in us; %ld online cores\n\n",
       gaps, ::sysconf(_SC_NPROCESSORS_ONLN));
   std::printf(
-      "| load | wait | factor | nominal | median | p99 | max | short | send | CPU | margin |\n");
-  std::printf("|---|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n");
+      "| load | wait | factor | nominal | median | p99 | max | mean | short | send | CPU | "
+      "margin |\n");
+  std::printf("|---|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n");
   std::fflush(stdout);
   for (const Load& load : loads) {
     double load_s = 0;
-    for (PacingFactor factor : factors) load_s += 3 * (gaps + 3) * nominal_gap_ns(factor) / 1e9;
+    for (PacingFactor factor : factors) {
+      load_s += static_cast<double>(waits.size()) * (gaps + 3) * nominal_gap_ns(factor) / 1e9;
+    }
     const BusyLoops busy(load, static_cast<unsigned>(load_s * 1.5) + 10);
-    for (int wait = 0; wait < 3; ++wait) {
+    for (const int wait : waits) {
       for (PacingFactor factor : factors) {
         // A fresh clock for each row, as each run of the programs has.
         std::unique_ptr<chprg::Clock> clock;
@@ -375,9 +399,10 @@ int main(int argc, char** argv) {
         set_time_slice(slice_ns);
         const Row r = measure(*clock, factor, gaps);
         std::printf(
-            "| %s | %s | %d | %.3f ms | %+.1f | %+.1f | %+.1f | %d | %.1f | %.2f %% | %s |\n",
+            "| %s | %s | %d | %.3f ms | %+.1f | %+.1f | %+.1f | %+.1f | %d | %.1f | %.2f %% | %s "
+            "|\n",
             load.name, name, factor, nominal_gap_ns(factor) / 1e6, r.median_us, r.p99_us, r.max_us,
-            r.short_count, r.send_us, r.cpu_share * 100, margin_of(*clock).c_str());
+            r.mean_us, r.short_count, r.send_us, r.cpu_share * 100, margin_of(*clock).c_str());
         std::fflush(stdout);
       }
     }
