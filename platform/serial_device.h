@@ -20,6 +20,14 @@ struct LineSettings {
   bool rts_asserted = false;
 };
 
+/// The modem status lines, as a device reports them.
+struct ModemLines {
+  bool cts = false;  // clear to send
+  bool dsr = false;  // data set ready
+  bool dcd = false;  // data carrier detect
+  bool ri = false;   // ring indicator
+};
+
 /// An open serial device. DTR is asserted and RTS as the settings say from
 /// the open until close().
 class SerialDevice {
@@ -32,6 +40,10 @@ class SerialDevice {
   /// The level of CTS now: true when asserted. A device without modem lines
   /// reads false.
   virtual bool cts_asserted() = 0;
+  /// The four modem status lines now, for watching them. Fails with
+  /// operation_not_supported for a device that has no modem lines (a
+  /// pseudo-terminal), and with the host's error when the device is gone.
+  virtual HostResult<ModemLines> modem_lines() { return {{}, std::errc::operation_not_supported}; }
   /// Waits, bounded, for the output to drain, pauses briefly, negates DTR and
   /// releases the device. Further calls do nothing.
   virtual void close() = 0;

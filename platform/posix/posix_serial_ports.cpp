@@ -180,6 +180,19 @@ class PosixSerialDevice : public SerialDevice {
     return (lines & TIOCM_CTS) != 0;
   }
 
+  HostResult<ModemLines> modem_lines() override {
+    if (descriptor_ < 0) return {{}, errc::bad_file_descriptor};
+    int lines = 0;
+    if (::ioctl(descriptor_, TIOCMGET, &lines) != 0) {
+      // A terminal without modem control (a pseudo-terminal) refuses the
+      // request itself; a device that went away fails otherwise.
+      if (errno == ENOTTY || errno == EINVAL) return {{}, errc::operation_not_supported};
+      return {{}, errno_host_error()};
+    }
+    return {{(lines & TIOCM_CTS) != 0, (lines & TIOCM_DSR) != 0, (lines & TIOCM_CAR) != 0,
+             (lines & TIOCM_RNG) != 0}};
+  }
+
   void close() override {
     if (descriptor_ < 0) return;
     const int descriptor = std::exchange(descriptor_, -1);

@@ -217,6 +217,7 @@ class Rfc2217SerialDevice final : public SerialDevice, private TelnetEvents {
 
   HostError send_byte(std::uint8_t value) override;
   bool cts_asserted() override;
+  HostResult<ModemLines> modem_lines() override;
   void close() override;
 
   /// Closes the connection without a word to the server.
@@ -449,6 +450,17 @@ bool Rfc2217SerialDevice::cts_asserted() {
   }
   if (lost_) return false;
   return modem_state_.has_value() && (*modem_state_ & com_port::modem::clear_to_send) != 0;
+}
+
+HostResult<ModemLines> Rfc2217SerialDevice::modem_lines() {
+  if (fd_ < 0) return {{}, errc::bad_file_descriptor};
+  const bool cts = cts_asserted();  // asks the server for the state now
+  if (lost_) return {{}, lost_reason_};
+  if (!modem_state_) return {{}, errc::timed_out};
+  using namespace com_port::modem;
+  const std::uint8_t state = *modem_state_;
+  return {{cts, (state & data_set_ready) != 0, (state & carrier_detect) != 0,
+           (state & ring_indicator) != 0}};
 }
 
 void Rfc2217SerialDevice::drain_output(Deadline deadline) {

@@ -41,7 +41,9 @@ inline constexpr std::string_view rfc2217_url_prefix = "rfc2217://";
 /// server is read and discarded. cts_asserted() asks the server for the
 /// current modem state and waits up to half a second for it, falling back to
 /// the latest state the server reported (false when it never reported one
-/// or the connection is gone). close() waits briefly for the output to
+/// or the connection is gone). modem_lines() asks the same way and gives the
+/// four lines of the state (timed_out when the server never reported one,
+/// the connection's error when it is gone). close() waits briefly for the output to
 /// leave, asks for DTR off, waits up to a second for the answer, and closes
 /// the connection. A write to a closed connection never raises SIGPIPE.
 HostResult<std::unique_ptr<SerialDevice>> open_rfc2217_device(std::string_view address,

@@ -17,6 +17,7 @@
 #include <string_view>
 
 #include "tools/ports/listing_report.h"
+#include "tools/ports/port_watch.h"
 #include "tools/ports/serial_port_listing.h"
 #include "tools/ports/system_tree.h"
 
@@ -147,6 +148,9 @@ int main(int argc, char** argv) {
   if (args->version) {
     std::puts("chprg-ports " CHPRG_VERSION);
     return 0;
+  }
+  if (args->watch) {
+    return chprg::watch_port({*args->watch, args->seconds, args->json}, stdout, stderr);
   }
   return chprg::list_ports(*args);
 }
