@@ -1,10 +1,10 @@
 # Installation and the Debian package (cpack -G DEB in the build folder).
 include(GNUInstallDirs)
 
-install(TARGETS chprg1 chprg2 chprg3 chprg-radio chprg-check RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS chprg1 chprg2 chprg3 chprg-radio chprg-check chprg-ports RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/docs/man/chprg1.1 ${PROJECT_SOURCE_DIR}/docs/man/chprg2.1
               ${PROJECT_SOURCE_DIR}/docs/man/chprg3.1 ${PROJECT_SOURCE_DIR}/docs/man/chprg-radio.1
-              ${PROJECT_SOURCE_DIR}/docs/man/chprg-check.1
+              ${PROJECT_SOURCE_DIR}/docs/man/chprg-check.1 ${PROJECT_SOURCE_DIR}/docs/man/chprg-ports.1
         DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${PROJECT_SOURCE_DIR}/examples/QDT4261.FRQ ${PROJECT_SOURCE_DIR}/README.md
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
