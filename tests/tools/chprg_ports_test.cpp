@@ -1,5 +1,7 @@
 // chprg-ports as a user runs it: the listing of made-up system trees, and
 // the watch of a port's lines on the radio emulator and a pseudo-terminal.
+#include <grp.h>
+#include <sys/file.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -475,6 +477,48 @@ TEST(ChprgPortsWatch, AKeyOrASignalOnATerminalEndsTheWatchAndDropsDtr) {
     while (auto line = radio->read_line(5s)) report += *line + "\n";
     EXPECT_NE(report.find("DTR at the end: off\n"), std::string::npos) << report;
     EXPECT_NE(report.find("bytes received: 0\n"), std::string::npos) << report;
+  }
+}
+
+TEST(ChprgPortsWatch, APortThatWillNotOpenSaysWhyAndWhatToDo) {
+  // Standard error is shown on the terminal, with standard output.
+  const auto watch_on_terminal = [](const std::string& device, bool unprivileged) {
+    ProgramInvocation run;
+    run.program = "chprg-ports";
+    run.arguments = {"--watch", device};
+    run.unprivileged = unprivileged;
+    return testing::run_program_on_terminal(run, [](testing::Terminal&) {});
+  };
+  {
+    SCOPED_TRACE("locked by another program");
+    testing::PseudoTerminal terminal;
+    ASSERT_EQ(::flock(terminal.device_side(), LOCK_EX | LOCK_NB), 0);
+    const auto outcome = watch_on_terminal(terminal.path(), false);
+    EXPECT_EQ(outcome.exit_status, 1);
+    EXPECT_NE(outcome.output.find("chprg-ports: cannot open " + terminal.path() +
+                                  ": another program holds its lock"),
+              std::string::npos)
+        << outcome.output;
+    EXPECT_NE(outcome.output.find("(pid " + std::to_string(::getpid()) +
+                                  "): the programs cannot open it until that ends"),
+              std::string::npos)
+        << outcome.output;
+  }
+  {
+    SCOPED_TRACE("a group the user is not in");
+    const group* dialout = ::getgrnam("dialout");
+    if (dialout == nullptr) GTEST_SKIP() << "no group dialout on this host";
+    testing::ScratchDirectory scratch;
+    scratch.write("ttyUSB7", "");
+    ::chown(scratch.file("ttyUSB7").c_str(), 0, dialout->gr_gid);
+    ::chmod(scratch.file("ttyUSB7").c_str(), 0660);
+    const auto outcome = watch_on_terminal(scratch.file("ttyUSB7"), true);
+    EXPECT_EQ(outcome.exit_status, 1);
+    EXPECT_NE(outcome.output.find("Permission denied"), std::string::npos) << outcome.output;
+    EXPECT_NE(outcome.output.find("chprg-ports: only group dialout may open it (-rw-rw---- root "
+                                  "dialout): sudo usermod -aG dialout $USER"),
+              std::string::npos)
+        << outcome.output;
   }
 }
 

@@ -1,21 +1,15 @@
 #include "tools/ports/port_watch.h"
 
-#include <algorithm>
-#include <cctype>
 #include <chrono>
-#include <ctime>
 #include <memory>
 #include <system_error>
 
 #include "link/serial_link.h"
-#include "platform/posix/posix_serial_ports.h"
-#include "platform/posix/rfc2217_serial_device.h"
 #include "tools/ports/json_text.h"
 #include "tools/ports/line_meaning.h"
-#include "tools/ports/listing_report.h"
-#include "tools/ports/port_holders.h"
-#include "tools/ports/serial_port_listing.h"
+#include "tools/ports/time_of_day.h"
 #include "tools/ports/watch_stop.h"
+#include "tools/ports/watched_port.h"
 
 namespace chprg {
 namespace {
@@ -28,47 +22,14 @@ constexpr auto local_interval = 10ms;
 constexpr auto networked_interval = 50ms;
 
 std::string error_text(HostError error) {
+  // The host's own text for a busy port says nothing of why.
+  if (error == std::errc::operation_would_block) return "another program holds its lock";
   return std::make_error_code(error).message();
-}
-
-/// The wall-clock time now, "14:03:27.125".
-std::string time_of_day() {
-  const auto now = std::chrono::system_clock::now();
-  const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
-  const auto millis =
-      std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
-  std::tm local{};
-  ::localtime_r(&seconds, &local);
-  char text[32];
-  std::snprintf(text, sizeof text, "%02d:%02d:%02d.%03d", local.tm_hour, local.tm_min, local.tm_sec,
-                static_cast<int>(millis));
-  return text;
 }
 
 std::string settings_text(const LineSettings& line) {
   return std::to_string(line.baud) + " baud " + std::to_string(line.data_bits) + line.parity +
          std::to_string(line.stop_bits);
-}
-
-/// What the listing knows about a local device that would not open.
-void explain_open_failure(const std::string& device, HostError error, std::FILE* err) {
-  const SystemTree tree;
-  if (error == std::errc::no_such_file_or_directory || error == std::errc::no_such_device) {
-    std::fputs("chprg-ports: chprg-ports without --watch lists the serial ports.\n", err);
-    return;
-  }
-  SerialPortInfo port;
-  port.device = device;
-  if (error == std::errc::permission_denied) {
-    port.access = judge_node_access(tree, device, current_user());
-    if (const std::string advice = access_advice(port); !advice.empty()) {
-      std::fprintf(err, "chprg-ports: %s\n", advice.c_str());
-    }
-  } else if (error == std::errc::operation_would_block) {
-    for (const PortHolder& holder : find_port_holders(tree, device)) {
-      std::fprintf(err, "chprg-ports: %s\n", holder_text(port, holder).c_str());
-    }
-  }
 }
 
 class WatchPrinter {
@@ -156,29 +117,17 @@ class WatchPrinter {
 
 }  // namespace
 
-std::string watched_device(const std::string& port) {
-  std::string name = port;
-  if (name.ends_with(':')) name.pop_back();
-  std::transform(name.begin(), name.end(), name.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-  if (name == "1") name = "COM1";
-  if (name == "2") name = "COM2";
-  if (name == "COM1" || name == "COM2") return serial_device_path(name);
-  return port;
-}
-
 int watch_port(const WatchOptions& options, std::FILE* out, std::FILE* err) {
   const std::string device = watched_device(options.port);
   // The fixed settings text always interprets; the link's tests hold it to that.
   const LineSettings line = interpret_link_settings(link_settings_text).value().line;
-  const bool networked = device.starts_with(rfc2217_url_prefix);
-  HostResult<std::unique_ptr<SerialDevice>> opened =
-      networked ? open_rfc2217_device(device, line) : open_serial_device(device, line);
+  const bool networked = is_networked_device(device);
+  HostResult<std::unique_ptr<SerialDevice>> opened = open_watched_port(device, line);
   if (!opened.ok()) {
     std::fprintf(err, "chprg-ports: cannot open %s%s: %s\n", options.port.c_str(),
                  device == options.port ? "" : (" (" + device + ")").c_str(),
                  error_text(opened.error).c_str());
-    if (!networked) explain_open_failure(device, opened.error, err);
+    explain_open_failure(device, opened.error, err);
     return 1;
   }
   SerialDevice& port = *opened.value;

@@ -14,10 +14,6 @@ struct WatchOptions {
   bool json = false;
 };
 
-/// Where a port name leads: COM1 and COM2 (also "1", "2", lower case, a
-/// trailing colon) through the programs' mapping, anything else as given.
-std::string watched_device(const std::string& port);
-
 /// Opens the port with the programs' line settings (DTR on, RTS off),
 /// shows the lines on `out` with the time and a sentence each, first all
 /// of them and then every change, until the watch is stopped, and closes
