@@ -448,12 +448,13 @@ TEST(ChprgPortsWatch, APortThatWillNotOpenEndsWithStatusOne) {
 TEST(ChprgPortsWatch, AKeyOrASignalOnATerminalEndsTheWatchAndDropsDtr) {
   struct Row {
     const char* what;
-    int signal_number;  // 0: a key
+    const char* typed;  // nothing: the signal is sent
+    int signal_number;
     const char* said;
   };
-  for (const Row& row :
-       {Row{"a key", 0, "Stopped by a key"}, Row{"Ctrl-C", SIGINT, "Stopped by Ctrl-C"},
-        Row{"SIGTERM", SIGTERM, "Stopped by a signal"}}) {
+  for (const Row& row : {Row{"a key", "q", 0, "Stopped by a key"},
+                         Row{"Ctrl-C typed", "\x03", 0, "Stopped by Ctrl-C"},
+                         Row{"SIGTERM", nullptr, SIGTERM, "Stopped by a signal"}}) {
     SCOPED_TRACE(row.what);
     std::unique_ptr<ChildProcess> radio;
     const std::string url = start_radio(radio, {});
@@ -465,8 +466,8 @@ TEST(ChprgPortsWatch, AKeyOrASignalOnATerminalEndsTheWatchAndDropsDtr) {
       ASSERT_TRUE(terminal.wait_for("Press a key or Ctrl-C to stop.", 5s));
       ASSERT_TRUE(terminal.wait_for("CTS asserted", 5s));
       EXPECT_EQ(terminal.mode().c_lflag & ECHO, 0u);  // the key is taken, not shown
-      if (row.signal_number == 0) {
-        terminal.type("q");
+      if (row.typed != nullptr) {
+        terminal.type(row.typed);
       } else {
         terminal.signal(row.signal_number);
       }
