@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -418,6 +419,23 @@ TEST(ChprgPortsWatch, ComOneThroughItsVariableShowsTheLinesWithTheirMeaning) {
     EXPECT_NE(text.find(part), std::string::npos) << "missing: " << part << "in:\n" << text;
   }
   EXPECT_EQ(text.find("CTS asserted"), std::string::npos) << text;
+}
+
+TEST(ChprgPortsWatch, ANetworkedPortThatGoesAwayEndsTheWatchWithStatusOne) {
+  std::unique_ptr<ChildProcess> radio;
+  const std::string url = start_radio(radio, {});
+  ASSERT_FALSE(url.empty());
+  ChildProcess watch({testing::built_program("chprg-ports"), "--watch", url, "--seconds", "20"},
+                     testing::absent_ports());
+  std::optional<std::string> line;
+  while ((line = watch.read_line(5s)) && line->find("CTS asserted") == std::string::npos) {
+  }
+  ASSERT_TRUE(line.has_value());
+  radio->stop();
+  EXPECT_EQ(watch.wait(5s), 1);
+  const std::string rest = watch.rest_of_output();
+  EXPECT_NE(rest.find("  the port was lost: "), std::string::npos) << rest;
+  EXPECT_NE(rest.find("  The port is closed.\n"), std::string::npos) << rest;
 }
 
 TEST(ChprgPortsWatch, APseudoTerminalHasNoModemLinesToShow) {

@@ -100,7 +100,7 @@ std::string access_advice(const SerialPortInfo& port) {
          ": a udev rule can give it to a group such as dialout";
 }
 
-std::string holder_text(const SerialPortInfo& port, const PortHolder& holder) {
+std::string holder_text(const PortHolder& holder) {
   if (holder.how == "flock") {
     return "locked by " + pid_text(holder) + ": the programs cannot open it until that ends";
   }
@@ -109,7 +109,7 @@ std::string holder_text(const SerialPortInfo& port, const PortHolder& holder) {
            " with a record lock: it is using the port, and the programs would share it";
   }
   if (holder.how == "lock-file") {
-    const std::string file = "/run/lock/LCK.." + std::string(last_part(port.device));
+    const std::string& file = holder.lock_file;
     if (holder.stale) {
       return "a stale lock file " + file +
              (holder.pid > 0 ? " of pid " + std::to_string(holder.pid) + ", which has ended" : "") +
@@ -139,7 +139,7 @@ std::string format_listing_text(const PortListing& listing) {
     }
     if (port.holders.empty()) out += "    held by      nobody\n";
     for (const PortHolder& holder : port.holders) {
-      out += "    held by      " + holder_text(port, holder) + '\n';
+      out += "    held by      " + holder_text(holder) + '\n';
     }
   }
   out += '\n';
@@ -187,7 +187,7 @@ std::string format_listing_json(const PortListing& listing) {
       out += std::string(i ? "," : "") + "{\"pid\":" + std::to_string(holder.pid) +
              ",\"command\":" + json_string(holder.command) + ",\"how\":" + json_string(holder.how) +
              ",\"stale\":" + json_bool(holder.stale) +
-             ",\"meaning\":" + json_string(holder_text(port, holder)) + "}";
+             ",\"meaning\":" + json_string(holder_text(holder)) + "}";
     }
     out += "],\"com\":[";
     for (std::size_t i = 0; i < port.mapped_from.size(); ++i) {

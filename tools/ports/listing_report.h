@@ -32,6 +32,6 @@ std::string format_listing_json(const PortListing& listing);
 std::string access_advice(const SerialPortInfo& port);
 
 /// What a holder means for the programs, one sentence.
-std::string holder_text(const SerialPortInfo& port, const PortHolder& holder);
+std::string holder_text(const PortHolder& holder);
 
 }  // namespace chprg

@@ -107,6 +107,7 @@ void add_lock_files(const SystemTree& tree, const std::string& device,
     PortHolder holder;
     holder.pid = pid.value_or(0);
     holder.how = "lock-file";
+    holder.lock_file = file;
     if (pid) holder.command = command_of(tree, *pid);
     // Where the tree has a process table, a lock file of a process that is
     // gone is stale; programs that honour lock files still refuse the port.
@@ -124,7 +125,7 @@ void add_openers(const SystemTree& tree, const std::string& device,
       if (tree.link_target(directory + "/" + descriptor) != device) continue;
       const bool known = std::any_of(holders.begin(), holders.end(),
                                      [&](const PortHolder& h) { return h.pid == pid && !h.stale; });
-      if (!known) holders.push_back({pid, command_of(tree, pid), "open", false});
+      if (!known) holders.push_back({pid, command_of(tree, pid), "open", false, {}});
       break;
     }
   }

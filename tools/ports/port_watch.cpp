@@ -63,11 +63,13 @@ class WatchPrinter {
           (change.asserted ? " asserted: " : " not asserted: ") + change.meaning);
   }
 
-  void no_modem_lines(const std::string& device) {
+  /// `networked`: a server that never reported a modem state.
+  void no_modem_lines(const std::string& device, bool networked) {
     const std::string meaning =
         device +
-        " has no modem lines (a pseudo-terminal, or a driver without modem control): "
-        "CTS cannot be shown, and the programs would always find it not asserted.";
+        (networked ? " reports no modem lines (the server answered no question for them)"
+                   : " has no modem lines (a pseudo-terminal, or a driver without modem control)") +
+        ": CTS cannot be shown, and the programs would always find it not asserted.";
     if (json_) {
       print("{\"event\":\"no_modem_lines\",\"time\":" + json_string(time_of_day()) +
             ",\"device\":" + json_string(device) + ",\"meaning\":" + json_string(meaning) + "}");
@@ -144,8 +146,11 @@ int watch_port(const WatchOptions& options, std::FILE* out, std::FILE* err) {
   int status = 0;
   while (!reason) {
     const HostResult<ModemLines> lines = port.modem_lines();
-    if (lines.error == std::errc::operation_not_supported) {
-      printer.no_modem_lines(device);
+    // A server that never answers for its lines has none to show; once it
+    // has shown them, silence means the connection is gone.
+    if (lines.error == std::errc::operation_not_supported ||
+        (lines.error == std::errc::timed_out && !shown)) {
+      printer.no_modem_lines(device, lines.error == std::errc::timed_out);
       ending = "no modem lines";
       break;
     }

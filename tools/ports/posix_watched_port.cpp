@@ -49,7 +49,7 @@ void explain_open_failure(const std::string& device, HostError error, std::FILE*
     }
   } else if (error == std::errc::operation_would_block) {
     for (const PortHolder& holder : find_port_holders(tree, device)) {
-      std::fprintf(err, "chprg-ports: %s\n", holder_text(port, holder).c_str());
+      std::fprintf(err, "chprg-ports: %s\n", holder_text(holder).c_str());
     }
   }
 }

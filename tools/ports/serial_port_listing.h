@@ -31,9 +31,10 @@ struct UsbIdentity {
 /// A process that holds a port.
 struct PortHolder {
   pid_t pid = 0;
-  std::string command;  // the process's name, as /proc tells it
-  std::string how;      // "flock", "posix-lock", "lock-file", "open"
-  bool stale = false;   // a lock file of a process that is gone
+  std::string command;    // the process's name, as /proc tells it
+  std::string how;        // "flock", "posix-lock", "lock-file", "open"
+  bool stale = false;     // a lock file of a process that is gone
+  std::string lock_file;  // the lock file's path, for "lock-file"
 };
 
 struct SerialPortInfo {
