@@ -129,7 +129,7 @@ void make_host(const MadeUpTree& tree) {
   tree.link(ftdi_by_id, "../../ttyUSB0");
   tree.file("/run/lock/LCK..ttyUSB0", "      7777\n");
 
-  add_usb_serial(tree, "ttyUSB1", "1-3", "1a86", "7523", "QinHeng Electronics", "USB Serial", "",
+  add_usb_serial(tree, "ttyUSB1", "1-3", "1a86", "7523", "Qin\"Heng\\ \xff", "USB Serial", "",
                  "ch341-uart");
   tree.node("/dev/ttyUSB1", 0660, dialout_gid);
 
@@ -250,6 +250,10 @@ TEST(ChprgPorts, JsonListsTheHostsSerialPortsWithWhatTheUserNeedsToKnow) {
   EXPECT_TRUE(listing["com"]["COM1"]["from_variable"].boolean);
   EXPECT_TRUE(listing["com"]["COM1"]["listed"].boolean);
   EXPECT_FALSE(listing["com"]["COM2"]["exists"].boolean);
+
+  // A name as odd as a device may give: a quote, a backslash, a byte that is no UTF-8.
+  EXPECT_EQ(port_named(listing, "/dev/ttyUSB1")["usb"]["manufacturer"].string,
+            "Qin\"Heng\\ \xEF\xBF\xBD");
 
   EXPECT_TRUE(listing["brltty"]["running"].boolean);
   EXPECT_EQ(listing["brltty"]["pids"][0].number, 512);
