@@ -10,4 +10,12 @@ namespace chprg {
 /// they are; the upper half maps to the characters of code page 437.
 std::string cp437_to_utf8(std::string_view cp437);
 
+/// The same text in plain ASCII, for a terminal that shows neither UTF-8
+/// nor code page 437: accented letters lose their accents ("á" is "a"),
+/// box-drawing characters become "+", "-" and "|", others "?".
+std::string cp437_to_plain(std::string_view cp437);
+
+/// A UTF-8 text in plain ASCII by the same rules ("ő" is "o").
+std::string utf8_to_plain(std::string_view utf8);
+
 }  // namespace chprg

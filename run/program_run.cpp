@@ -47,7 +47,20 @@ void ProgramRun::run(std::string_view command_line_tail) {
   split_words(prepare_command_line(command_line_tail), words_);
   settings_ = RunSettings{};
   image_ = create_image();
-  examine_command_line(words_, settings_, platform_.console);
+  // The convention's switches were file names once; no DOS name begins so.
+  switch (convention_switch(command_line_tail)) {
+    case ConventionSwitch::help:
+      print_long_help(platform_.console, identity_.program_name);
+      settings_.help_shown = true;
+      break;
+    case ConventionSwitch::version:
+      print_version(platform_.console, identity_.program_name);
+      settings_.help_shown = true;
+      break;
+    case ConventionSwitch::none:
+      examine_command_line(words_, settings_, platform_.console);
+      break;
+  }
   if (!settings_.help_shown) run_phases();
   resources_.release_all();
   end_program();
