@@ -8,6 +8,7 @@
 #include "channels/channel_reader.h"
 #include "channels/dos_file_name.h"
 #include "channels/frequency_code.h"
+#include "channels/shown_text.h"
 #include "errors/error_number.h"
 #include "errors/message_catalogue.h"
 #include "errors/run_time_error.h"
@@ -17,7 +18,6 @@
 #include "tools/check/field_watcher.h"
 #include "tools/check/line_end_tap.h"
 #include "tools/check/refusing_serial_ports.h"
-#include "tools/check/shown_text.h"
 #include "tools/check/unread_channels.h"
 
 namespace chprg {
