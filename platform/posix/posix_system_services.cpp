@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/posix/system_calls.h"
+
 namespace chprg {
 
 SystemVersion PosixSystemServices::version() {
@@ -24,7 +26,7 @@ void PosixSystemServices::settle_process() {
       const int null = ::open("/dev/null", O_RDWR);
       if (null >= 0 && null != descriptor) {
         ::dup2(null, descriptor);
-        ::close(null);
+        system_calls.close(null);
       }
     }
   }
