@@ -116,13 +116,7 @@ void ProgramRun::on_run_time_error(int number, FailureLocation where) {
   if (ending_) end_at_once();
   ending_ = true;
   platform_.console.write(run_time_error_report(number, identity_.module_name, where));
-  result_.outcome = RunOutcome::error;
-  result_.error_number = number;
-  result_.where = where;
-  failure_message_.clear();
-  failure_message_.append(message_text(number));
-  result_.message = failure_message_.view();
-  tell_failure(number);
+  tell_failure(number, where);
   close_down_with(number);
 }
 
@@ -130,11 +124,7 @@ void ProgramRun::on_fatal_failure(std::string_view text) {
   if (ending_) end_at_once();
   ending_ = true;
   platform_.console.write(plain_report(text));
-  result_.outcome = RunOutcome::error;
-  result_.error_number = 0;
-  failure_message_.clear();
-  failure_message_.append(text);
-  result_.message = failure_message_.view();
+  tell_fatal_failure(text);
   close_down_with(0);  // no pause after a fatal failure
 }
 
@@ -238,11 +228,26 @@ void ProgramRun::tell_transfer_outcome() {
   console_.line(hint_.view());
 }
 
-void ProgramRun::tell_failure(int number) {
+void ProgramRun::tell_failure(int number, FailureLocation where) {
+  result_.outcome = RunOutcome::error;
+  result_.error_number = number;
+  result_.where = where;
+  failure_message_.clear();
+  failure_message_.append(message_text(number));
+  result_.message = failure_message_.view();
   result_.channels = channel_notes_.channels();
   if (!console_.shows_lines()) return;
   compose_failure_hint(number, failure_, hint_facts(), hint_);
   if (!hint_.empty()) console_.line(hint_.view());
+}
+
+void ProgramRun::tell_fatal_failure(std::string_view text) {
+  result_.outcome = RunOutcome::error;
+  result_.error_number = 0;
+  failure_message_.clear();
+  failure_message_.append(text);
+  result_.message = failure_message_.view();
+  result_.channels = channel_notes_.channels();
 }
 
 void ProgramRun::write_run_records() {

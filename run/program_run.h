@@ -56,7 +56,9 @@ class ProgramRun : public RunTimeErrorHandler {
   HintFacts hint_facts() const;
   void tell_before_transfer();
   void tell_transfer_outcome();
-  void tell_failure(int number);
+  /// After a report, before the pause: the hint, and the result's error.
+  void tell_failure(int number, FailureLocation where);
+  void tell_fatal_failure(std::string_view text);
   void write_run_records();
 
   const ProgramIdentity& identity_;
