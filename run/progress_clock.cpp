@@ -7,8 +7,8 @@ namespace chprg {
 int seconds_left(int image_sent, PacingFactor factor) {
   // Four pace_delay(10) after each byte, one more after the last.
   const std::int64_t gap_ns = 4 * tick_steps_ns(10 * factor);
-  const std::int64_t left_ns = static_cast<std::int64_t>(image_byte_count - image_sent) * gap_ns +
-                               tick_steps_ns(10 * factor);
+  const std::int64_t left_ns =
+      (static_cast<std::int64_t>(image_size) - image_sent) * gap_ns + tick_steps_ns(10 * factor);
   return static_cast<int>((left_ns + 999'999'999) / 1'000'000'000);
 }
 

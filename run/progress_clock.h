@@ -8,6 +8,7 @@
 
 #include <cstdint>
 
+#include "channels/image_buffer.h"
 #include "link/pacing_delay.h"
 #include "platform/clock.h"
 #include "platform/system_services.h"
@@ -16,8 +17,7 @@
 
 namespace chprg {
 
-/// The image's bytes, and the bytes sent before them.
-inline constexpr int image_byte_count = 510;
+/// The wake-up bytes sent before the image.
 inline constexpr int wake_up_byte_count = 2;
 
 /// The seconds the transfer still takes with `factor` when `image_sent` of

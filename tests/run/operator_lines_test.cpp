@@ -213,10 +213,22 @@ TEST(OperatorLines, TheRadiosRefusalsAreExplained) {
       EXPECT_EQ(folder.read("out.txt"), not_in_input_mode);
       EXPECT_TRUE(holds(shown, "chprg-ports --watch COM1 shows the line.")) << shown;
     }
+    EXPECT_TRUE(holds(shown, "chprg1: 3 channels from CHANNELS.FRQ to COM1 (" + radio.url()))
+        << shown;
     EXPECT_TRUE(holds(folder.read("result.json"),
                       std::string("\"outcome\":\"") + c.outcome + "\",\"port\":\"COM1\""))
         << folder.read("result.json");
     radio.finish();
+
+    // The same run with standard error redirected: not a word of it there.
+    Radio again(folder, {"--mode", c.mode});
+    ASSERT_FALSE(again.url().empty());
+    invocation.environment["CHPRG_COM1"] = again.url();
+    invocation.stderr_file = folder.file("err.txt");
+    terminal_shows(invocation, folder.file("out2.txt"));
+    EXPECT_EQ(folder.read("out2.txt"), folder.read("out.txt"));
+    EXPECT_EQ(folder.read("err.txt"), "");
+    again.finish();
   }
 }
 
