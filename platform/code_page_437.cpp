@@ -1,5 +1,7 @@
 #include "platform/code_page_437.h"
 
+#include <span>
+
 namespace chprg {
 namespace {
 
@@ -38,60 +40,46 @@ constexpr const char* plain_upper_half[128] = {
     "=", "+-", ">=", "<=", "?", "?", "/", "~", "o", ".", ".", "?", "n", "2", "#",  " ",
 };
 
-void append_plain(std::string& out, char32_t c) {
+// The plain form of one character; `ascii` holds a character that is its
+// own plain form.
+std::string_view plain_of(char32_t c, char& ascii) {
   if (c < 0x80) {
-    out += static_cast<char>(c);
-    return;
+    ascii = static_cast<char>(c);
+    return {&ascii, 1};
   }
   for (std::size_t i = 0; i < 128; ++i) {
-    if (upper_half[i] == c) {
-      out += plain_upper_half[i];
-      return;
-    }
+    if (upper_half[i] == c) return plain_upper_half[i];
   }
   switch (c) {  // the Hungarian letters that code page 437 lacks, and punctuation
     case U'\u0150':
-      out += 'O';
-      return;
-    case U'\u0151':
-      out += 'o';
-      return;
-    case U'\u0170':
-      out += 'U';
-      return;
-    case U'\u0171':
-      out += 'u';
-      return;
-    case U'\u00CD':
-      out += 'I';
-      return;
     case U'\u00D3':
-      out += 'O';
-      return;
+      return "O";
+    case U'\u0151':
+      return "o";
+    case U'\u0170':
     case U'\u00DA':
-      out += 'U';
-      return;
+      return "U";
+    case U'\u0171':
+      return "u";
+    case U'\u00CD':
+      return "I";
     case U'\u00C1':
-      out += 'A';
-      return;
+      return "A";
     case U'\u2013':
     case U'\u2014':
-      out += '-';
-      return;
+    case U'\u2192':
+      return c == U'\u2192' ? "->" : "-";
     case U'\u2018':
     case U'\u2019':
-      out += '\'';
-      return;
+      return "'";
     case U'\u201C':
     case U'\u201D':
     case U'\u201E':
-      out += '"';
-      return;
+      return "\"";
     case U'\u2026':
-      out += "...";
-      return;
+      return "...";
     default:
-      out += '?';
+      return "?";
   }
 }
 
@@ -111,25 +99,37 @@ std::string cp437_to_plain(std::string_view cp437) {
   return out;
 }
 
+std::size_t utf8_to_plain_into(std::string_view& utf8, std::span<char> out) {
+  std::size_t written = 0;
+  while (!utf8.empty()) {
+    const auto lead = static_cast<unsigned char>(utf8[0]);
+    const std::size_t length = lead < 0x80    ? 1
+                               : lead >= 0xF0 ? 4
+                               : lead >= 0xE0 ? 3
+                               : lead >= 0xC0 ? 2
+                                              : 0;
+    char ascii = '?';
+    std::string_view piece = "?";  // a stray or cut-off byte
+    std::size_t taken = 1;
+    if (length != 0 && length <= utf8.size()) {
+      char32_t c = length == 1 ? lead : lead & (0x7F >> length);
+      for (std::size_t k = 1; k < length; ++k) {
+        c = (c << 6) | (static_cast<unsigned char>(utf8[k]) & 0x3F);
+      }
+      piece = plain_of(c, ascii);
+      taken = length;
+    }
+    if (written + piece.size() > out.size()) break;
+    for (const char p : piece) out[written++] = p;
+    utf8.remove_prefix(taken);
+  }
+  return written;
+}
+
 std::string utf8_to_plain(std::string_view utf8) {
   std::string out;
-  out.reserve(utf8.size());
-  std::size_t i = 0;
-  while (i < utf8.size()) {
-    const auto lead = static_cast<unsigned char>(utf8[i]);
-    int length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 0;
-    if (length == 0 || i + static_cast<std::size_t>(length) > utf8.size()) {
-      out += '?';  // a stray or cut-off byte
-      ++i;
-      continue;
-    }
-    char32_t c = length == 1 ? lead : lead & (0x7F >> length);
-    for (int k = 1; k < length; ++k) {
-      c = (c << 6) | (static_cast<unsigned char>(utf8[i + static_cast<std::size_t>(k)]) & 0x3F);
-    }
-    append_plain(out, c);
-    i += static_cast<std::size_t>(length);
-  }
+  char buffer[256];
+  while (!utf8.empty()) out.append(buffer, utf8_to_plain_into(utf8, buffer));
   return out;
 }
 

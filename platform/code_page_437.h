@@ -1,6 +1,8 @@
 // The programs' texts are code page 437 bytes; terminals today speak UTF-8.
 #pragma once
 
+#include <cstddef>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -17,5 +19,10 @@ std::string cp437_to_plain(std::string_view cp437);
 
 /// A UTF-8 text in plain ASCII by the same rules ("ő" is "o").
 std::string utf8_to_plain(std::string_view utf8);
+
+/// The same without allocating: converts whole characters from the front of
+/// `utf8` while they fit into `out`, takes them off `utf8`, and returns the
+/// bytes written.
+std::size_t utf8_to_plain_into(std::string_view& utf8, std::span<char> out);
 
 }  // namespace chprg

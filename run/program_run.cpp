@@ -134,7 +134,14 @@ void ProgramRun::close_down_with(int error) {
   // The link is closed before the trace is written, so that it ends with
   // the close; the close-down finds it closed.
   resources_.release_all();
-  write_run_records();
+  // Memory run out while the files are written must not end the run a
+  // second time: the files are then not written, and the close-down goes on.
+  const std::new_handler handler = std::set_new_handler(nullptr);
+  try {
+    write_run_records();
+  } catch (const std::bad_alloc&) {
+  }
+  std::set_new_handler(handler);
   close_down(current_error_, console_flags_, resources_, platform_);
 }
 

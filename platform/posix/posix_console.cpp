@@ -143,7 +143,13 @@ void PosixConsole::write_to_stderr(std::string_view utf8) {
   // A file or pipe gets the UTF-8 text; so does a code page 437 terminal,
   // which shows the plain letters of it.
   if (stderr_characters_ == TerminalCharacters::plain) {
-    write_all(STDERR_FILENO, utf8_to_plain(utf8));
+    // In pieces, without allocating: the line may tell of memory run out.
+    char piece[256];
+    while (!utf8.empty()) {
+      const std::size_t size = utf8_to_plain_into(utf8, piece);
+      if (size == 0) break;
+      write_all(STDERR_FILENO, std::string_view(piece, size));
+    }
   } else {
     write_all(STDERR_FILENO, utf8);
   }

@@ -239,6 +239,12 @@ TEST(PlainLetters, AccentsComeOffForATerminalThatShowsNeitherCharacterSet) {
                            "d\x94tt. V\xA0rj kb. 21 mp-et !"),
             "A programozas megkezdodott. Varj kb. 21 mp-et !");
   EXPECT_EQ(cp437_to_plain("\x82\x81\xC4\xB3"), "eu-|");
+  // In pieces that end only between whole characters.
+  std::string_view rest = "őé → ÿ.";
+  std::string pieces;
+  char piece[2];
+  while (!rest.empty()) pieces += "[" + std::string(piece, utf8_to_plain_into(rest, piece)) + "]";
+  EXPECT_EQ(pieces, "[oe][ ][->][ y][.]");
 }
 
 TEST(ProgressLine, TheSecondsLeftCountThePausesStillToCome) {
