@@ -1,6 +1,9 @@
 // What the programs tell the operator on standard error (hints, the summary,
 // the progress line, the answer to Ctrl-C), the trace and the result file,
 // and that none of it changes a byte of standard output.
+#include <grp.h>
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -11,6 +14,7 @@
 #include "tests/support/child_process.h"
 #include "tests/support/ports_for_tests.h"
 #include "tests/support/program_runner.h"
+#include "tests/support/pseudo_terminal.h"
 #include "tests/support/scratch_directory.h"
 
 namespace chprg {
@@ -146,6 +150,29 @@ TEST(OperatorLines, AMissingDeviceIsNamedOnTheTerminalAndNowhereElse) {
   invocation.stderr_file = folder.file("verbose.err");
   EXPECT_EQ(testing::run_program_piped(invocation).output, plain);
   EXPECT_TRUE(holds(folder.read("verbose.err"), "no such device")) << folder.read("verbose.err");
+}
+
+TEST(OperatorLines, APortTheUserMayNotOpenNamesItsGroup) {
+  ScratchDirectory folder;
+  testing::PseudoTerminal port;  // root's, mode 620: others may not open it
+  struct stat node {};
+  ASSERT_EQ(::stat(port.path().c_str(), &node), 0);
+  const group* owner = ::getgrgid(node.st_gid);
+  ASSERT_NE(owner, nullptr);
+  ProgramInvocation invocation = run_in(folder, port.path());
+  ::chmod(folder.path().c_str(), 0777);  // the log is written there
+  invocation.unprivileged = true;
+  invocation.environment["CHPRG_VERBOSE"] = "1";
+  invocation.stderr_file = folder.file("err.txt");
+  const auto outcome = testing::run_program_piped(invocation);
+  EXPECT_TRUE(holds(outcome.output, "Permission denied in module CHPRG1")) << outcome.output;
+  const std::string group_name = owner->gr_name;
+  EXPECT_TRUE(holds(folder.read("err.txt"), "chprg1: COM1 is " + port.path() +
+                                                ": you may not open it. It belongs to the "
+                                                "group " +
+                                                group_name + ": join it with \"sudo usermod -aG " +
+                                                group_name + " $USER\", then log in again.\n"))
+      << folder.read("err.txt");
 }
 
 TEST(OperatorLines, TheHintsSpeakTheOperatorsLanguage) {
