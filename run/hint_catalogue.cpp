@@ -62,7 +62,7 @@ constexpr Table english = {{
      "server runs."},
     {T::port_unconfirmed,
      "{0} is {1}: the serial server did not confirm 4800 baud, 8N1 over RFC 2217 ({3}). Check "
-     "that it speaks RFC 2217 and allows these settings."},
+     "the address, that the server speaks RFC 2217 and that it allows these settings."},
     {T::port_settings,
      "{0} is {1}: its driver does not take 4800 baud, 8N1. Try another adapter or port."},
     {T::port_other, "{0} is {1}: it cannot be opened ({3}). chprg-ports lists the serial ports."},
@@ -154,7 +154,8 @@ constexpr Table hungarian = {{
      "szerver."},
     {T::port_unconfirmed,
      "{0} = {1}: a soros szerver nem erősítette meg a 4800 baud, 8N1 beállítást RFC 2217 "
-     "szerint ({3}). Ellenőrizze, hogy ismeri-e az RFC 2217-et és engedi-e ezt a beállítást."},
+     "szerint ({3}). Ellenőrizze a címet, és hogy a szerver ismeri-e az RFC 2217-et és "
+     "engedi-e ezt a beállítást."},
     {T::port_settings,
      "{0} = {1}: a meghajtója nem fogadja el a 4800 baud, 8N1 beállítást. Próbáljon másik "
      "átalakítót vagy portot."},
