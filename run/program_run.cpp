@@ -82,10 +82,11 @@ void ProgramRun::run(std::string_view command_line_tail) {
 }
 
 void ProgramRun::run_phases() {
-  resources_.channel_file =
-      open_channel_file(settings_.channel_file, platform_.files, platform_.ports);
+  // What stands for the port is told even when the channel file fails.
   ports_.describe_in_advance(settings_.port_name);
   result_.device = ports_.opened_port().device;
+  resources_.channel_file =
+      open_channel_file(settings_.channel_file, platform_.files, platform_.ports);
   resources_.link = open_link(settings_.port_name, platform_.ports);
   read_channels(resources_.channel_file, image_, words_, &channel_notes_);
   write_log(image_, platform_.files, resources_.log_file, held_file(resources_.channel_file));
