@@ -5,6 +5,8 @@
 namespace chprg {
 namespace {
 
+// Every call of SerialDevice is passed on, those with a default in the
+// interface as well: a call left to the default would change what the link does.
 class ObservedDevice : public SerialDevice {
  public:
   ObservedDevice(std::unique_ptr<SerialDevice> device, LinkRecord& record)
@@ -22,6 +24,12 @@ class ObservedDevice : public SerialDevice {
     record_.cts_sampled(asserted);
     return asserted;
   }
+  bool cts_asserted_awaiting_release(std::chrono::milliseconds bound) override {
+    const bool asserted = device_->cts_asserted_awaiting_release(bound);
+    record_.cts_sampled(asserted);
+    return asserted;
+  }
+  HostError link_failure() const override { return device_->link_failure(); }
   void close() override {
     if (closed_) return;
     closed_ = true;
