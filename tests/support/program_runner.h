@@ -27,6 +27,9 @@ struct ProgramInvocation {
   std::map<std::string, std::string> environment;
   /// Standard input's bytes; ignored under a terminal.
   std::string input;
+  /// With run_program_piped: a file that receives standard error (created
+  /// or replaced), instead of the test's own standard error.
+  std::string error_file;
   /// Run as an unprivileged user (uid and gid 65534).
   bool unprivileged = false;
   /// Limit on the size of files the program may write (RLIMIT_FSIZE), or -1.
