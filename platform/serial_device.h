@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "platform/file_system.h"
@@ -61,10 +62,29 @@ class SerialDevice {
   virtual void close() = 0;
 };
 
+/// What stands for a port on this host, in the terms an operator sets it.
+struct PortDescription {
+  /// The device path or network URL that stands for the port.
+  std::string device;
+  /// The environment variable that names it ("CHPRG_COM1"), and whether it
+  /// is set; unset, `device` is the host's default.
+  std::string variable;
+  bool variable_set = false;
+  /// The group that owns the device node, where the host tells it.
+  std::string group;
+};
+
 /// The ports "COM1" and "COM2" and the devices that stand for them.
 class SerialPorts {
  public:
   virtual ~SerialPorts() = default;
+
+  /// What stands for `port_name` now; opens nothing. A host that cannot
+  /// tell leaves the description empty.
+  virtual PortDescription describe(std::string_view port_name) {
+    static_cast<void>(port_name);
+    return {};
+  }
 
   virtual HostResult<std::unique_ptr<SerialDevice>> open(std::string_view port_name,
                                                          const LineSettings& settings) = 0;
