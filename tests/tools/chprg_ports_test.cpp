@@ -326,6 +326,20 @@ TEST(ChprgPorts, TheListingOpensNoDeviceNodeOfTheTree) {
   ::close(watcher);
 }
 
+TEST(ChprgPorts, HelpAndVersionGoToStandardOutput) {
+  for (const char* option : {"--help", "-h", "--version"}) {
+    ProgramInvocation run;
+    run.program = "chprg-ports";
+    run.arguments = {option};
+    const auto outcome = testing::run_program_piped(run);
+    EXPECT_EQ(outcome.exit_status, 0) << option;
+    EXPECT_EQ(outcome.output.rfind(
+                  std::string(option) == "--version" ? "chprg-ports " : "usage: chprg-ports", 0),
+              0u)
+        << outcome.output;
+  }
+}
+
 TEST(ChprgPorts, WrongArgumentsAreRefused) {
   for (const std::vector<std::string>& arguments :
        {std::vector<std::string>{"--bogus"},
