@@ -136,8 +136,7 @@ int watch_port(const WatchOptions& options, std::FILE* out, std::FILE* err) {
 
   const std::unique_ptr<WatchStop> stop = make_watch_stop(options.seconds);
   WatchPrinter printer(out, options.json);
-  const std::string shown_port = device == options.port ? device : options.port;
-  printer.opened(shown_port, device, line, stop->takes_keys());
+  printer.opened(options.port, device, line, stop->takes_keys());
 
   const auto started = std::chrono::steady_clock::now();
   std::optional<ModemLines> shown;
@@ -146,8 +145,7 @@ int watch_port(const WatchOptions& options, std::FILE* out, std::FILE* err) {
   int status = 0;
   while (!reason) {
     const HostResult<ModemLines> lines = port.modem_lines();
-    // A server that never answers for its lines has none to show; once it
-    // has shown them, silence means the connection is gone.
+    // A server that never reported a modem state has no lines to show.
     if (lines.error == std::errc::operation_not_supported ||
         (lines.error == std::errc::timed_out && !shown)) {
       printer.no_modem_lines(device, lines.error == std::errc::timed_out);
