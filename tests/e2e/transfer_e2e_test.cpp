@@ -10,6 +10,7 @@
 #include <regex>
 
 #include "tests/support/child_process.h"
+#include "tests/support/emulated_radio.h"
 #include "tests/support/loopback_rfc2217_server.h"
 #include "tests/support/loopback_socket.h"
 #include "tests/support/ports_for_tests.h"
@@ -21,6 +22,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::ChildProcess;
+using Radio = testing::EmulatedRadio;
 using testing::ProgramInvocation;
 using testing::ScratchDirectory;
 
@@ -63,40 +65,6 @@ std::regex report_of(const std::string& message, const std::string& module) {
   return std::regex("\r\n" + message + " in module " + module +
                     " at address [0-9A-F]{4}:[0-9A-F]{4}\r\n");
 }
-
-// chprg-radio on a free loopback port for one session.
-class Radio {
- public:
-  Radio(const ScratchDirectory& folder, std::vector<std::string> options)
-      : process_(arguments(folder, std::move(options))) {
-    const auto line = process_.read_line(10s);
-    if (line && line->rfind("listening on ", 0) == 0) address_ = line->substr(13);
-  }
-
-  const std::string& address() const { return address_; }
-
-  /// Waits for the session's end: the emulator's exit status and report.
-  std::pair<std::optional<int>, std::string> finish() {
-    const auto status = process_.wait(20s);
-    return {status, process_.rest_of_output()};
-  }
-
- private:
-  static std::vector<std::string> arguments(const ScratchDirectory& folder,
-                                            std::vector<std::string> options) {
-    std::vector<std::string> argv = {testing::built_program("chprg-radio"),
-                                     "--listen",
-                                     "127.0.0.1:0",
-                                     "--once",
-                                     "--save",
-                                     folder.file("received.bin")};
-    argv.insert(argv.end(), options.begin(), options.end());
-    return argv;
-  }
-
-  ChildProcess process_;
-  std::string address_;
-};
 
 ProgramInvocation programming_run(const ScratchDirectory& folder, const std::string& program,
                                   const std::string& com1) {

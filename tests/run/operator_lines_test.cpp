@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "tests/support/child_process.h"
+#include "tests/support/emulated_radio.h"
 #include "tests/support/ports_for_tests.h"
 #include "tests/support/program_runner.h"
 #include "tests/support/pseudo_terminal.h"
@@ -22,6 +23,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::ChildProcess;
+using Radio = testing::EmulatedRadio;
 using testing::ProgramInvocation;
 using testing::ScratchDirectory;
 
@@ -48,36 +50,6 @@ std::size_t count_of(const std::string& text, const std::string& part) {
 bool holds(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
 }
-
-// chprg-radio on a free loopback port for one session.
-class Radio {
- public:
-  Radio(const ScratchDirectory& folder, std::vector<std::string> options)
-      : process_(arguments(folder, std::move(options))) {
-    const auto line = process_.read_line(10s);
-    if (line && line->rfind("listening on ", 0) == 0) url_ = "rfc2217://" + line->substr(13);
-  }
-  const std::string& url() const { return url_; }
-  std::pair<std::optional<int>, std::string> finish() {
-    const auto status = process_.wait(20s);
-    return {status, process_.rest_of_output()};
-  }
-
- private:
-  static std::vector<std::string> arguments(const ScratchDirectory& folder,
-                                            std::vector<std::string> options) {
-    std::vector<std::string> argv = {testing::built_program("chprg-radio"),
-                                     "--listen",
-                                     "127.0.0.1:0",
-                                     "--once",
-                                     "--save",
-                                     folder.file("received.bin")};
-    argv.insert(argv.end(), options.begin(), options.end());
-    return argv;
-  }
-  ChildProcess process_;
-  std::string url_;
-};
 
 ProgramInvocation run_in(const ScratchDirectory& folder, const std::string& com1,
                          std::vector<std::string> arguments = {"CHANNELS.FRQ"}) {
@@ -231,7 +203,7 @@ TEST(OperatorLines, TheRadiosRefusalsAreExplained) {
     SCOPED_TRACE(c.mode);
     ScratchDirectory folder;
     Radio radio(folder, {"--mode", c.mode});
-    ASSERT_FALSE(radio.url().empty());
+    ASSERT_FALSE(radio.address().empty());
     ProgramInvocation invocation = run_in(folder, radio.url());
     invocation.environment["CHPRG_RESULT"] = folder.file("result.json");
     const std::string shown = terminal_shows(invocation, folder.file("out.txt"));
@@ -249,7 +221,7 @@ TEST(OperatorLines, TheRadiosRefusalsAreExplained) {
 
     // The same run with standard error redirected: not a word of it there.
     Radio again(folder, {"--mode", c.mode});
-    ASSERT_FALSE(again.url().empty());
+    ASSERT_FALSE(again.address().empty());
     invocation.environment["CHPRG_COM1"] = again.url();
     invocation.stderr_file = folder.file("err.txt");
     terminal_shows(invocation, folder.file("out2.txt"));
@@ -262,7 +234,7 @@ TEST(OperatorLines, TheRadiosRefusalsAreExplained) {
 TEST(OperatorLines, ALinkLostInTheTransferLeavesAPartialImage) {
   ScratchDirectory folder;
   Radio radio(folder, {"--drop-after", "100"});
-  ASSERT_FALSE(radio.url().empty());
+  ASSERT_FALSE(radio.address().empty());
   ProgramInvocation invocation = run_in(folder, radio.url());
   invocation.environment["CHPRG_VERBOSE"] = "1";
   invocation.stderr_file = folder.file("err.txt");
@@ -282,7 +254,7 @@ TEST(OperatorLines, AFullTransferShowsItsProgressAndLeavesTheScreenAsTheBehaviou
   ScratchDirectory folder;
   constexpr double nominal_gap_ms = 40.0 * 10 * 128 / 1193182.0 * 1000.0;
   Radio radio(folder, {"--min-gap-ms", std::to_string(nominal_gap_ms - 1.0)});
-  ASSERT_FALSE(radio.url().empty());
+  ASSERT_FALSE(radio.address().empty());
   ProgramInvocation invocation = run_in(folder, radio.url());
   invocation.environment["CHPRG_TRACE"] = folder.file("trace.txt");
   invocation.environment["CHPRG_RESULT"] = folder.file("result.json");

@@ -365,9 +365,8 @@ std::string start_radio(std::unique_ptr<ChildProcess>& radio, std::vector<std::s
                                    "--once"};
   argv.insert(argv.end(), options.begin(), options.end());
   radio = std::make_unique<ChildProcess>(argv);
-  const auto line = radio->read_line(5s);
-  if (!line || line->rfind("listening on 127.0.0.1:", 0) != 0) return {};
-  return "rfc2217://" + line->substr(std::string("listening on ").size());
+  const auto address = testing::listening_address(*radio, 5s);
+  return address ? "rfc2217://" + *address : std::string();
 }
 
 std::vector<JsonValue> json_lines(const std::string& output) {
