@@ -130,7 +130,8 @@ SerialLink open_link(std::string_view port_name, SerialPorts& ports, const Sourc
   const LineSettings line = interpret_link_settings(link_settings_text).value().line;
   auto opened = ports.open(port_name, line);
   if (!opened.ok()) {
-    raise_run_time_error(run_time_error_for(HostOperation::open_port, opened.error), statement);
+    raise_run_time_error(run_time_error_for(HostOperation::open_port, opened.error),
+                         {FailedOperation::open_port, port_name, opened.error}, statement);
   }
   return SerialLink(std::string(port_name), std::move(opened.value));
 }
@@ -139,15 +140,36 @@ void send_byte(SerialLink& link, std::uint8_t value, const SourceLine& statement
   if (!link.is_open()) raise_run_time_error(error_number::bad_file_name_or_number, statement);
   const HostError error = link.device_->send_byte(value);
   if (error != no_host_error) {
-    raise_run_time_error(run_time_error_for(HostOperation::send_to_port, error), statement);
+    raise_run_time_error(run_time_error_for(HostOperation::send_to_port, error),
+                         {FailedOperation::send_to_port, link.port_name(), error}, statement);
   }
 }
 
-std::uint8_t read_cts(SerialLink& link, std::uint16_t status_port) {
+namespace {
+
+// A sample taken on a link that has broken shows nothing of the radio.
+std::uint8_t checked_sample(const SerialDevice& device, bool asserted,
+                            const SourceLine& statement) {
+  if (device.link_failure() != no_host_error) {
+    raise_run_time_error(error_number::device_io_error, statement);
+  }
+  return asserted ? cts_mask : 0;
+}
+
+}  // namespace
+
+std::uint8_t read_cts(SerialLink& link, std::uint16_t status_port, const SourceLine& statement) {
   // Without the UART's registers, the register address stands for the port
   // whose driver is asked.
   if (!link.is_open() || link.status_port() != status_port) return 0;
-  return link.device_->cts_asserted() ? cts_mask : 0;
+  return checked_sample(*link.device_, link.device_->cts_asserted(), statement);
+}
+
+std::uint8_t read_cts_after_wake_up(SerialLink& link, std::uint16_t status_port,
+                                    const SourceLine& statement) {
+  if (!link.is_open() || link.status_port() != status_port) return 0;
+  return checked_sample(*link.device_,
+                        link.device_->cts_asserted_awaiting_release(cts_release_bound), statement);
 }
 
 void close_link(SerialLink& link) {

@@ -27,6 +27,9 @@ struct ProgramInvocation {
   std::map<std::string, std::string> environment;
   /// Standard input's bytes; ignored under a terminal.
   std::string input;
+  /// With run_program_piped: a file that receives standard error (created
+  /// or replaced), instead of the test's own standard error.
+  std::string error_file;
   /// Run as an unprivileged user (uid and gid 65534).
   bool unprivileged = false;
   /// Limit on the size of files the program may write (RLIMIT_FSIZE), or -1.
@@ -35,6 +38,10 @@ struct ProgramInvocation {
   /// not the terminal's foreground.
   bool background = false;
   std::chrono::milliseconds time_limit{20000};
+  /// When set, standard output or standard error goes to this file instead
+  /// (of the pipe or the terminal), created or emptied first.
+  std::string stdout_file;
+  std::string stderr_file;
 };
 
 /// The program with standard input and output as pipes.

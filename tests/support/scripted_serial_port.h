@@ -3,6 +3,7 @@
 // device).
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -48,6 +49,10 @@ struct ScriptedLine {
   /// Called inside each send that succeeds, after the byte is recorded, with
   /// its index (from 0): a send that takes time moves the test's clock here.
   std::function<void(std::size_t index)> during_send;
+  /// The connection to the port breaks at this CTS read (counted from 1):
+  /// that read and every later one find CTS negated and the link broken,
+  /// and every send fails with connection_reset.
+  std::optional<int> broken_at_cts_read;
 
   // What happened.
   std::optional<LineSettings> settings;  // as given to the last open
@@ -56,6 +61,8 @@ struct ScriptedLine {
   int closes = 0;
   int cts_reads = 0;
   std::vector<std::int64_t> cts_read_at;
+  /// The bound of each sample that waited for CTS to be released.
+  std::vector<std::chrono::milliseconds> release_bounds;
   std::vector<SentByte> sent;  // at_ns: when the send started
 
   /// The values sent, as bytes.
@@ -69,9 +76,13 @@ class ScriptedSerialDevice : public SerialDevice {
 
   HostError send_byte(std::uint8_t value) override;
   bool cts_asserted() override;
+  bool cts_asserted_awaiting_release(std::chrono::milliseconds bound) override;
+  HostError link_failure() const override;
   void close() override;
 
  private:
+  bool broken() const;
+
   ScriptedLine& line_;
   bool closed_ = false;
 };
