@@ -142,7 +142,12 @@ class LoopbackReceiver {
   LoopbackReceiver& operator=(const LoopbackReceiver&) = delete;
 
   void send_byte(std::uint8_t value) const {
-    while (::send(fd_, &value, 1, MSG_NOSIGNAL) != 1) {
+#if defined(MSG_NOSIGNAL)
+    constexpr int flags = MSG_NOSIGNAL;
+#else
+    constexpr int flags = 0;  // the reader never closes first
+#endif
+    while (::send(fd_, &value, 1, flags) != 1) {
       if (errno != EINTR) fail("send");
     }
   }
