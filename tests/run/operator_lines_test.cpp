@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "tests/support/child_process.h"
+#include "tests/support/console_lines.h"
 #include "tests/support/emulated_radio.h"
 #include "tests/support/ports_for_tests.h"
 #include "tests/support/program_runner.h"
@@ -26,14 +27,6 @@ using testing::ChildProcess;
 using Radio = testing::EmulatedRadio;
 using testing::ProgramInvocation;
 using testing::ScratchDirectory;
-
-const std::string programming_started =
-    "A programoz\xA0s megkezd\x93"
-    "d\x94tt. V\xA0rj kb. 21 mp-et !\r\n";
-const std::string not_in_input_mode =
-    "\r\n A r\xA0"
-    "di\xA2 nincs beviteli m\xA2"
-    "dban\r\n";
 
 const std::string channel_file =
     "; three channels: the third with a frequency the programs replace\r\n"
@@ -209,7 +202,7 @@ TEST(OperatorLines, TheRadiosRefusalsAreExplained) {
     const std::string shown = terminal_shows(invocation, folder.file("out.txt"));
     EXPECT_TRUE(holds(shown, c.hint)) << shown;
     if (std::string(c.mode) == "off") {
-      EXPECT_EQ(folder.read("out.txt"), not_in_input_mode);
+      EXPECT_EQ(folder.read("out.txt"), testing::not_in_input_mode_lines);
       EXPECT_TRUE(holds(shown, "chprg-ports --watch COM1 shows the line.")) << shown;
     }
     EXPECT_TRUE(holds(shown, "chprg1: 3 channels from CHANNELS.FRQ to COM1 (" + radio.url()))
@@ -268,7 +261,7 @@ TEST(OperatorLines, AFullTransferShowsItsProgressAndLeavesTheScreenAsTheBehaviou
   const auto [radio_status, report] = radio.finish();
 
   // Standard output: exactly the behaviour's messages.
-  EXPECT_EQ(folder.read("out.txt"), programming_started + "O.K.\r\n");
+  EXPECT_EQ(folder.read("out.txt"), testing::programming_started_line + "O.K.\r\n");
   // Standard error: the summary and the warning, the progress drawn in
   // place, Ctrl-C answered once, and the line taken off at the end.
   EXPECT_TRUE(holds(shown, "chprg1: 3 channels from CHANNELS.FRQ to COM1 (" + radio.url() + ")\n"))

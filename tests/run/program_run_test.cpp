@@ -10,6 +10,7 @@
 #include <regex>
 #include <thread>
 
+#include "tests/support/console_lines.h"
 #include "tests/support/ports_for_tests.h"
 #include "tests/support/program_runner.h"
 #include "tests/support/pseudo_terminal.h"
@@ -154,10 +155,7 @@ TEST(ProgramRun, AProgrammingRunWritesTheImageToTheLog) {
   const auto outcome = testing::run_program_piped(folder.invocation("chprg1"));
   EXPECT_EQ(outcome.exit_status, 0);
   // A pseudo-terminal has no CTS line: the radio is never seen waiting.
-  EXPECT_EQ(outcome.output,
-            "\r\n A r\xA0"
-            "di\xA2 nincs beviteli m\xA2"
-            "dban\r\n");
+  EXPECT_EQ(outcome.output, testing::not_in_input_mode_lines);
   EXPECT_EQ(folder.port.received(), "");
   const std::string log = folder.directory.read("YAESU.LOG");
   ASSERT_EQ(log.size(), 510u);
