@@ -10,8 +10,11 @@ void run_transfer(SerialLink& link, std::uint16_t status_port, const ImageBuffer
     return;
   }
 
+  // Each pause after a send is timed from the send's start (see PacingDelay).
+  pacing.mark_send_start();
   send_byte(link, wake_up_byte);
   pacing.byte_gap();
+  pacing.mark_send_start();
   send_byte(link, wake_up_byte);
   pacing.pace_delay(10);
 
@@ -24,6 +27,7 @@ void run_transfer(SerialLink& link, std::uint16_t status_port, const ImageBuffer
   // CTS is not looked at again: once the radio has begun, it takes all.
   print_line(console, transfer_message::programming_started);
   for (const std::uint8_t value : image.bytes) {
+    pacing.mark_send_start();
     send_byte(link, value);
     pacing.byte_gap();
   }

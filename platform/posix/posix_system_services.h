@@ -13,10 +13,13 @@ class PosixSystemServices : public SystemServices {
   void settle_process() override;
   void break_checking_off() override;
   void restore_break_checking() override;
+  bool take_break() override;
+  std::optional<std::string> variable(const char* name) override;
+  bool messages_in_hungarian() override;
   [[noreturn]] void exit_process(int status) override;
 
  private:
-  struct sigaction saved_interrupt_ {};
+  sigset_t saved_mask_{};
   bool interrupt_saved_ = false;
 };
 

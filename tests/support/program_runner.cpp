@@ -56,6 +56,13 @@ void prepare_environment(const ProgramInvocation& invocation) {
                        static_cast<rlim_t>(invocation.file_size_limit)};
     ::setrlimit(RLIMIT_FSIZE, &limit);
   }
+  // Opened by the test's own user, so that an unprivileged program may write them.
+  for (const auto& [file, descriptor] : {std::pair{invocation.stdout_file, STDOUT_FILENO},
+                                         {invocation.stderr_file, STDERR_FILENO}}) {
+    if (file.empty()) continue;
+    const int opened = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (opened < 0 || ::dup2(opened, descriptor) < 0) ::_exit(126);
+  }
   if (invocation.unprivileged &&
       (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)) {
     ::_exit(126);
