@@ -203,7 +203,7 @@ ChannelFile open_channel_file(std::string_view name, FileSystem& files, SerialPo
       raise_run_time_error(error_number::device_unavailable, statement);
   }
 
-  const CompletedName completed = complete_name(name, files.current_directory(), statement);
+  const CompletedName completed = complete_name(name, files, statement);
   const ResolvedName resolved = resolve_name(files, completed);
   if (resolved.resolution == Resolution::no_directory) {
     raise_run_time_error(error_number::path_not_found, {FailedOperation::name_channel_file, name},

@@ -1,6 +1,7 @@
 #include "channels/dos_file_name.h"
 
 #include <array>
+#include <functional>
 #include <utility>
 
 #include "errors/error_number.h"
@@ -114,11 +115,10 @@ std::optional<std::string> complete_part(std::string_view part) {
 }
 
 std::string CompletedName::complete_path() const {
-  std::string path = "C:";
-  for (const auto* parts : {&host_parts, &typed_parts}) {
-    for (const std::string& part : *parts) path += "\\" + part;
-  }
-  if (host_parts.empty() && typed_parts.empty()) path += "\\";
+  std::string path = {drive, ':'};
+  for (std::size_t i = root_parts; i < host_parts.size(); ++i) path += "\\" + host_parts[i];
+  for (const std::string& part : typed_parts) path += "\\" + part;
+  if (host_parts.size() == root_parts && typed_parts.empty()) path += "\\";
   return path;
 }
 
@@ -128,24 +128,37 @@ std::string CompletedName::host_base() const {
   return path.empty() ? "/" : path;
 }
 
-CompletedName complete_name(std::string_view typed,
-                            const std::optional<std::string>& current_directory,
-                            const SourceLine& statement) {
+namespace {
+
+// What the completion asks of the host about its drives.
+struct Drives {
+  char current_drive;
+  std::function<std::optional<std::string>(char)> root;
+  std::function<std::optional<std::string>(char)> current_directory;
+};
+
+CompletedName complete_on(std::string_view typed, const Drives& drives,
+                          const SourceLine& statement) {
   const FailureContext naming{FailedOperation::name_channel_file, typed};
   CompletedName name;
   name.device = device_named_by(typed);
   if (name.device != DeviceName::none) return name;
 
-  bool other_drive = false;
+  name.drive = drives.current_drive;
   std::string_view rest = typed;
   if (rest.size() >= 2 && rest[1] == ':' && is_letter(rest[0])) {
-    other_drive = upper(rest[0]) != 'C';
+    name.drive = upper(rest[0]);
     rest.remove_prefix(2);
   }
+  const std::optional<std::string> root = drives.root(name.drive);
+  if (root) name.host_parts = split_host_path(*root);
+  name.root_parts = name.host_parts.size();
   const bool absolute = !rest.empty() && is_separator(rest.front());
+  std::optional<std::string> current_directory;
   if (!absolute) {
-    // Only C: has a current directory to put in front.
-    if (other_drive) raise_run_time_error(error_number::device_unavailable, naming, statement);
+    // A relative name needs a drive with a current directory to put in front.
+    if (!root) raise_run_time_error(error_number::device_unavailable, naming, statement);
+    current_directory = drives.current_directory(name.drive);
     if (current_directory) name.host_parts = split_host_path(*current_directory);
   } else {
     rest.remove_prefix(1);
@@ -166,7 +179,7 @@ CompletedName complete_name(std::string_view typed,
     } else if (part == "..") {
       if (!name.typed_parts.empty()) {
         name.typed_parts.pop_back();
-      } else if (!name.host_parts.empty()) {
+      } else if (name.host_parts.size() > name.root_parts) {
         name.host_parts.pop_back();
       } else {
         raise_run_time_error(error_number::bad_file_name, naming, statement);
@@ -182,10 +195,29 @@ CompletedName complete_name(std::string_view typed,
     }
     start = end + 1;
   }
-  if (other_drive || (!absolute && !current_directory)) {
+  if (!root || (!absolute && !current_directory)) {
     raise_run_time_error(error_number::path_not_found, naming, statement);
   }
   return name;
+}
+
+}  // namespace
+
+CompletedName complete_name(std::string_view typed,
+                            const std::optional<std::string>& current_directory,
+                            const SourceLine& statement) {
+  const Drives only_c{
+      'C',
+      [](char letter) { return letter == 'C' ? std::optional<std::string>("/") : std::nullopt; },
+      [&](char letter) { return letter == 'C' ? current_directory : std::nullopt; }};
+  return complete_on(typed, only_c, statement);
+}
+
+CompletedName complete_name(std::string_view typed, FileSystem& files,
+                            const SourceLine& statement) {
+  const Drives host{files.current_drive(), [&](char letter) { return files.drive_root(letter); },
+                    [&](char letter) { return files.drive_current_directory(letter); }};
+  return complete_on(typed, host, statement);
 }
 
 }  // namespace chprg

@@ -1,10 +1,11 @@
 // Completing a typed DOS name ("DEF.TXT", "C:\RADIO\QDT4261.FRQ", "KYBD:")
 // to a full path on this host.
 //
-// Drive C: is the host's root and the current drive; its current directory is
-// the process's working directory, whose own parts are host names and are
-// taken as they are. Every part the user typed is checked and completed by
-// the 8.3 rules. No other drive exists.
+// The drives are the host's (FileSystem): on a host without drive letters,
+// C: is the host's root and the current drive, its current directory is the
+// process's working directory, and no other drive exists. The parts of a
+// current directory are host names and are taken as they are. Every part the
+// user typed is checked and completed by the 8.3 rules.
 #pragma once
 
 #include <optional>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "errors/run_time_error.h"
+#include "platform/file_system.h"
 
 namespace chprg {
 
@@ -32,9 +34,14 @@ DeviceName device_named_by(std::string_view name);
 /// |) or a second point. "." and ".." are not parts in this sense.
 std::optional<std::string> complete_part(std::string_view part);
 
-/// A name completed to a full path from the root of C:.
+/// A name completed to a full path from the root of its drive.
 struct CompletedName {
   DeviceName device = DeviceName::none;
+  /// The drive letter, upper case.
+  char drive = 'C';
+  /// How many of host_parts name the drive's root itself on the host (none
+  /// where the drive's root is the host's root).
+  std::size_t root_parts = 0;
   /// The directories of the working directory that stay in front of the
   /// typed parts, as the host names them (after ".." took away any).
   std::vector<std::string> host_parts;
@@ -45,8 +52,8 @@ struct CompletedName {
   /// last typed part names must be a directory ("DEF.TXT\" is no file).
   bool ends_at_directory = false;
 
-  /// The complete path as the old system writes it: "C:\" and all parts
-  /// joined by "\". Two names of the same file give the same text.
+  /// The complete path as the old system writes it: the drive, ":\" and
+  /// all parts joined by "\". Two names of the same file give the same text.
   std::string complete_path() const;
   /// The host path of the directory the typed parts start from.
   std::string host_base() const;
@@ -62,6 +69,13 @@ struct CompletedName {
 /// there is no current directory.
 CompletedName complete_name(std::string_view typed,
                             const std::optional<std::string>& current_directory,
+                            const SourceLine& statement = SourceLine::current());
+
+/// The same, with the drives the host has: a name without a drive is on the
+/// current drive, and a drive that exists is used as named, with its own
+/// current directory. A drive the host does not have gives 68 and 76 as
+/// above.
+CompletedName complete_name(std::string_view typed, FileSystem& files,
                             const SourceLine& statement = SourceLine::current());
 
 }  // namespace chprg

@@ -82,7 +82,7 @@ ResolvedName resolve_name(FileSystem& files, const CompletedName& name, bool cre
 
 std::string resolve_log_path(FileSystem& files, std::string_view name,
                              const SourceLine& statement) {
-  const CompletedName completed = complete_name(name, files.current_directory(), statement);
+  const CompletedName completed = complete_name(name, files, statement);
   // The log is a disk file; a device name cannot stand for it.
   if (completed.device != DeviceName::none) {
     raise_run_time_error(error_number::bad_file_name, statement);

@@ -54,6 +54,22 @@ class FileSystem {
   /// The process's working directory as an absolute host path; nothing
   /// when it cannot be named (it has been removed, say).
   virtual std::optional<std::string> current_directory() = 0;
+
+  // Drive letters. A host without them has one drive, C:, whose root is the
+  // host's root and whose current directory is the working directory.
+
+  /// The drive of the working directory (upper case).
+  virtual char current_drive() { return 'C'; }
+  /// The host path of the root of drive `letter` (upper case); nothing when
+  /// the host has no such drive.
+  virtual std::optional<std::string> drive_root(char letter) {
+    return letter == 'C' ? std::optional<std::string>("/") : std::nullopt;
+  }
+  /// The host path of the current directory of drive `letter`; nothing when
+  /// the host has no such drive or it cannot be named.
+  virtual std::optional<std::string> drive_current_directory(char letter) {
+    return letter == 'C' ? current_directory() : std::nullopt;
+  }
   /// The names in a directory, without "." and "..".
   virtual HostResult<std::vector<std::string>> list_directory(const std::string& path) = 0;
   /// What a path names, following symbolic links.

@@ -139,6 +139,34 @@ std::optional<std::string> WindowsFileSystem::current_directory() {
   return host_path_of(path);
 }
 
+char WindowsFileSystem::current_drive() {
+  wchar_t path[MAX_PATH];
+  const DWORD length = ::GetCurrentDirectoryW(MAX_PATH, path);
+  if (length >= 2 && length < MAX_PATH && path[1] == L':') {
+    const wchar_t letter = path[0] >= L'a' && path[0] <= L'z' ? path[0] - L'a' + L'A' : path[0];
+    if (letter >= L'A' && letter <= L'Z') return static_cast<char>(letter);
+  }
+  return 'C';
+}
+
+std::optional<std::string> WindowsFileSystem::drive_root(char letter) {
+  if (letter < 'A' || letter > 'Z') return std::nullopt;
+  if ((::GetLogicalDrives() & (1u << (letter - 'A'))) == 0) return std::nullopt;
+  return letter == 'C' ? std::string("/") : std::string("/") + letter + ":";
+}
+
+std::optional<std::string> WindowsFileSystem::drive_current_directory(char letter) {
+  if (!drive_root(letter)) return std::nullopt;
+  // The system keeps a current directory for each drive ("D:" alone).
+  const wchar_t drive[] = {static_cast<wchar_t>(letter), L':', L'\0'};
+  std::wstring path(MAX_PATH, L'\0');
+  const DWORD length =
+      ::GetFullPathNameW(drive, static_cast<DWORD>(path.size()), path.data(), nullptr);
+  if (length == 0 || length >= path.size()) return std::nullopt;
+  path.resize(length);
+  return host_path_of(path);
+}
+
 HostResult<std::vector<std::string>> WindowsFileSystem::list_directory(const std::string& path) {
   std::wstring pattern = win32_path(path);
   if (!pattern.empty() && pattern.back() != L'\\') pattern += L'\\';

@@ -16,6 +16,11 @@ namespace chprg {
 class WindowsFileSystem : public FileSystem {
  public:
   std::optional<std::string> current_directory() override;
+  /// The drives are the system's: C: is drive C:, and every other drive
+  /// that exists (GetLogicalDrives) is used as named.
+  char current_drive() override;
+  std::optional<std::string> drive_root(char letter) override;
+  std::optional<std::string> drive_current_directory(char letter) override;
   HostResult<std::vector<std::string>> list_directory(const std::string& path) override;
   HostResult<EntryInfo> inspect(const std::string& path) override;
   HostResult<std::unique_ptr<File>> open_for_reading(const std::string& path) override;

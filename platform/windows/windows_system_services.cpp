@@ -60,6 +60,10 @@ void WindowsSystemServices::restore_break_checking() {
 }
 
 void WindowsSystemServices::exit_process(int status) {
+  // Ended at once, as _Exit ends a POSIX process: no library clean-up runs,
+  // which could wait for a lock that a thread ended in the middle (a name
+  // lookup that was given up) still holds.
+  ::TerminateProcess(::GetCurrentProcess(), static_cast<UINT>(status));
   std::_Exit(status);
 }
 

@@ -122,13 +122,31 @@ struct Resolution {
   }
 };
 
+/// True when `host` is an IPv4 or IPv6 address, which needs no lookup.
+bool is_numeric_host(const std::string& host) {
+  sockaddr_in6 any{};
+  int length = sizeof any;
+  std::string copy = host;
+  return ::WSAStringToAddressA(copy.data(), AF_INET, nullptr, reinterpret_cast<sockaddr*>(&any),
+                               &length) == 0 ||
+         (length = sizeof any,
+          ::WSAStringToAddressA(copy.data(), AF_INET6, nullptr, reinterpret_cast<sockaddr*>(&any),
+                                &length) == 0);
+}
+
 HostResult<std::shared_ptr<Resolution>> resolve(const NetworkAddress& address, TimePoint until) {
   auto resolution = std::make_shared<Resolution>();
   const std::string port = std::to_string(address.port);
-  try {
-    std::thread([resolution, host = address.host, port] { resolution->run(host, port); }).detach();
-  } catch (const std::system_error&) {
-    resolution->run(address.host, port);  // no thread to spare: resolve here, unbounded
+  if (is_numeric_host(address.host)) {
+    resolution->run(address.host, port);  // an address: no lookup, no thread
+  } else {
+    try {
+      std::thread([resolution, host = address.host, port] {
+        resolution->run(host, port);
+      }).detach();
+    } catch (const std::system_error&) {
+      resolution->run(address.host, port);  // no thread to spare: resolve here, unbounded
+    }
   }
   std::unique_lock lock(resolution->mutex);
   if (!resolution->done_signal.wait_until(lock, until, [&] { return resolution->done; })) {

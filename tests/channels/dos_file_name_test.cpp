@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "errors/run_time_error.h"
+#include "tests/support/run_time_error_assertions.h"
 
 namespace chprg {
 namespace {
@@ -133,6 +134,83 @@ TEST(DosFileName, NamesAreCompletedFromTheWorkingDirectoryOfDriveC) {
     const Completion got = complete(row.typed, row.cwd);
     EXPECT_EQ(got.error, row.expected.error);
     EXPECT_EQ(got.path, row.expected.path);
+  }
+}
+
+// A host with drive letters: C: at the host's root, D: at "/D:", each with
+// its own current directory; the current drive as the test sets it.
+class TwoDrives : public FileSystem {
+ public:
+  explicit TwoDrives(char current) : current_(current) {}
+  std::optional<std::string> current_directory() override {
+    return drive_current_directory(current_);
+  }
+  char current_drive() override { return current_; }
+  std::optional<std::string> drive_root(char letter) override {
+    if (letter == 'C') return "/";
+    if (letter == 'D') return "/D:";
+    return std::nullopt;
+  }
+  std::optional<std::string> drive_current_directory(char letter) override {
+    if (letter == 'C') return "/home/user";
+    if (letter == 'D') return "/D:/work";
+    return std::nullopt;
+  }
+  HostResult<std::vector<std::string>> list_directory(const std::string&) override {
+    return {{}, std::errc::not_supported};
+  }
+  HostResult<EntryInfo> inspect(const std::string&) override {
+    return {{}, std::errc::not_supported};
+  }
+  HostResult<std::unique_ptr<File>> open_for_reading(const std::string&) override {
+    return {nullptr, std::errc::not_supported};
+  }
+  HostResult<std::unique_ptr<File>> open_for_writing(const std::string&) override {
+    return {nullptr, std::errc::not_supported};
+  }
+  HostResult<std::unique_ptr<File>> open_standard_input() override {
+    return {nullptr, std::errc::not_supported};
+  }
+
+ private:
+  char current_;
+};
+
+TEST(DosFileName, ADriveTheHostHasIsUsedAsNamedWithItsOwnCurrentDirectory) {
+  const struct {
+    char current;
+    const char* typed;
+    Completion expected;
+    const char* host_base;
+  } rows[] = {
+      {'C', "DEF.TXT", {"C:\\home\\user\\DEF.TXT"}, "/home/user"},
+      {'C', "D:DEF.TXT", {"D:\\work\\DEF.TXT"}, "/D:/work"},
+      {'C', "d:\\RADIO\\DEF.TXT", {"D:\\RADIO\\DEF.TXT"}, "/D:"},
+      {'C', "D:\\", {"D:\\"}, "/D:"},
+      {'C', "D:..\\DEF.TXT", {"D:\\DEF.TXT"}, "/D:"},
+      {'C', "D:..\\..\\DEF.TXT", {"", 64}, ""},  // above D:'s root
+      {'C', "D:\\..\\DEF.TXT", {"", 64}, ""},
+      {'C', "E:DEF.TXT", {"", 68}, ""},  // a drive the host does not have
+      {'C', "E:\\DEF.TXT", {"", 76}, ""},
+      // On D: a name without a drive is on D:; C: keeps its own directory.
+      {'D', "DEF.TXT", {"D:\\work\\DEF.TXT"}, "/D:/work"},
+      {'D', "\\RADIO\\DEF.TXT", {"D:\\RADIO\\DEF.TXT"}, "/D:"},
+      {'D', "C:DEF.TXT", {"C:\\home\\user\\DEF.TXT"}, "/home/user"},
+      {'D', "C:\\DEF.TXT", {"C:\\DEF.TXT"}, "/"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(std::string(row.typed) + " on " + row.current);
+    TwoDrives files(row.current);
+    std::string path;
+    std::string base;
+    const int error = testing::run_time_error_of([&] {
+      const CompletedName name = complete_name(row.typed, files);
+      path = name.complete_path();
+      base = name.host_base();
+    });
+    EXPECT_EQ(error, row.expected.error);
+    EXPECT_EQ(path, row.expected.path);
+    EXPECT_EQ(base, row.host_base);
   }
 }
 

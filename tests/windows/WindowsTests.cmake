@@ -89,8 +89,9 @@ if(EXISTS ${chprg_native_e2e})
   chprg_wine_test_properties(transfer_e2e_under_wine)
   set_property(TEST transfer_e2e_under_wine APPEND PROPERTY ENVIRONMENT
                "CHPRG_TEST_PROGRAM_LAUNCHER=${PROJECT_SOURCE_DIR}/scripts/wine-run")
-  # Before every other test: the three full transfers take half a minute.
-  set_tests_properties(transfer_e2e_under_wine PROPERTIES COST 1000 TIMEOUT 240)
+  # Alone: the programs' sends pass through the prefix's one wineserver, and
+  # other tests' programs there would delay a byte now and then.
+  set_tests_properties(transfer_e2e_under_wine PROPERTIES RUN_SERIAL TRUE TIMEOUT 240)
 else()
   message(STATUS "No native build at ${CHPRG_NATIVE_BUILD}: the end-to-end tests under Wine are left out")
 endif()

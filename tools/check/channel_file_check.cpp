@@ -122,7 +122,7 @@ std::string open_failure_detail(int number, const std::string& name, FileSystem&
   switch (number) {
     case error_number::file_not_found:
       try {
-        return "there is no file " + complete_name(name, files.current_directory()).complete_path();
+        return "there is no file " + complete_name(name, files).complete_path();
       } catch (const RunTimeError&) {
         return {};
       }

@@ -11,13 +11,14 @@
 
 #include "channels/dos_file_name.h"
 #include "channels/name_resolver.h"
+#include "errors/error_number.h"
+#include "errors/host_error_map.h"
 #include "platform/windows/windows_clock.h"
 #include "platform/windows/windows_file_system.h"
 #include "platform/windows/windows_host_error.h"
 #include "platform/windows/windows_serial_ports.h"
 #include "platform/windows/windows_text.h"
-#include "errors/host_error_map.h"
-#include "errors/error_number.h"
+#include "tests/support/run_time_error_assertions.h"
 
 namespace chprg {
 namespace {
@@ -159,6 +160,30 @@ TEST(WindowsFileSystem, TypedNamesFindTheirFilesWithoutCaseAndByTheShortForm) {
             Resolution::no_entry);
   EXPECT_EQ(resolve_name(files, complete_name("NOWHERE\\X.FRQ", current)).resolution,
             Resolution::no_directory);
+}
+
+TEST(WindowsFileSystem, TheDrivesAreTheSystemsOwn) {
+  WindowsFileSystem files;
+  EXPECT_EQ(files.drive_root('C'), "/");
+  const char current = files.current_drive();
+  EXPECT_EQ(files.drive_current_directory(current), files.current_directory());
+  // A drive letter the system does not have: the old system's numbers.
+  char missing = 'Z';
+  while (missing > 'D' && (::GetLogicalDrives() & (1u << (missing - 'A'))) != 0) --missing;
+  ASSERT_GT(missing, 'D');
+  EXPECT_EQ(files.drive_root(missing), std::nullopt);
+  const std::string relative = std::string(1, missing) + ":DEF.TXT";
+  const std::string absolute = std::string(1, missing) + ":\\DEF.TXT";
+  EXPECT_EQ(testing::run_time_error_of([&] { complete_name(relative, files); }),
+            n::device_unavailable);
+  EXPECT_EQ(testing::run_time_error_of([&] { complete_name(absolute, files); }), n::path_not_found);
+  // Another drive that exists is used as named (Wine gives Z: for /).
+  if ((::GetLogicalDrives() & (1u << ('Z' - 'A'))) != 0) {
+    EXPECT_EQ(files.drive_root('Z'), "/Z:");
+    EXPECT_EQ(complete_name("Z:\\TMP\\DEF.TXT", files).host_base(), "/Z:");
+    EXPECT_EQ(complete_name("Z:\\TMP\\DEF.TXT", files).complete_path(), "Z:\\TMP\\DEF.TXT");
+    EXPECT_EQ(files.inspect("/Z:/tmp").value.kind, EntryKind::directory);
+  }
 }
 
 TEST(WindowsFileSystem, OneFileHasOneIdentityWhateverTheName) {
