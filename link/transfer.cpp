@@ -2,18 +2,29 @@
 
 namespace chprg {
 
+PauseCheck& PauseCheck::none() {
+  struct Never : PauseCheck {
+    void at_pause() override {}
+  };
+  static Never never;
+  return never;
+}
+
 void run_transfer(SerialLink& link, std::uint16_t status_port, const ImageBuffer& image,
-                  PacingDelay& pacing, Console& console) {
+                  PacingDelay& pacing, Console& console, PauseCheck& check) {
   if (read_cts(link, status_port) == 0) {
     print_line(console, "");
     print_line(console, transfer_message::not_in_input_mode);
     return;
   }
 
+  check.at_pause();
   send_byte(link, wake_up_byte);
   pacing.byte_gap();
+  check.at_pause();
   send_byte(link, wake_up_byte);
   pacing.pace_delay(10);
+  check.at_pause();
 
   if (read_cts(link, status_port) != 0) {
     print_line(console, "");
@@ -26,8 +37,10 @@ void run_transfer(SerialLink& link, std::uint16_t status_port, const ImageBuffer
   for (const std::uint8_t value : image.bytes) {
     send_byte(link, value);
     pacing.byte_gap();
+    check.at_pause();
   }
   pacing.pace_delay(10);
+  check.at_pause();
   print_line(console, transfer_message::done);
 }
 

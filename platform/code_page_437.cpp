@@ -15,29 +15,31 @@ constexpr char16_t upper_half[128] = {
     u'°', u'∙', u'·', u'√', u'ⁿ', u'²', u'■', u'\u00A0',
 };
 
-void append_utf8(std::string& out, char16_t c) {
-  if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-  } else {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-  }
-  out += static_cast<char>(0x80 | (c & 0x3F));
-}
-
 }  // namespace
+
+std::size_t cp437_to_utf8(char cp437, char out[3]) {
+  const auto b = static_cast<unsigned char>(cp437);
+  if (b < 0x80) {
+    out[0] = cp437;
+    return 1;
+  }
+  const char16_t c = upper_half[b - 0x80];
+  if (c < 0x800) {
+    out[0] = static_cast<char>(0xC0 | (c >> 6));
+    out[1] = static_cast<char>(0x80 | (c & 0x3F));
+    return 2;
+  }
+  out[0] = static_cast<char>(0xE0 | (c >> 12));
+  out[1] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+  out[2] = static_cast<char>(0x80 | (c & 0x3F));
+  return 3;
+}
 
 std::string cp437_to_utf8(std::string_view cp437) {
   std::string out;
   out.reserve(cp437.size() * 2);
-  for (const char byte : cp437) {
-    const auto b = static_cast<unsigned char>(byte);
-    if (b < 0x80) {
-      out += byte;
-    } else {
-      append_utf8(out, upper_half[b - 0x80]);
-    }
-  }
+  char bytes[3];
+  for (const char byte : cp437) out.append(bytes, cp437_to_utf8(byte, bytes));
   return out;
 }
 

@@ -17,7 +17,11 @@
 namespace chprg {
 namespace {
 
+// The run that the new-handler serves.
+ProgramRun* memory_user = nullptr;
+
 void out_of_string_space() {
+  if (memory_user != nullptr && memory_user->release_reserve_for_close_down()) return;  // retried
   raise_run_time_error(error_number::out_of_string_space);
 }
 
@@ -35,6 +39,7 @@ void run_program(const ProgramIdentity& identity, int argc, const char* const* a
   platform.system.settle_process();
   std::set_new_handler(out_of_string_space);
   ProgramRun run(identity, platform);
+  memory_user = &run;
   ScopedRunTimeErrorHandler handler(run);
   run.run(command_line_tail(argc, argv));
 }
@@ -44,6 +49,7 @@ ProgramRun::ProgramRun(const ProgramIdentity& identity, Platform& platform)
 
 void ProgramRun::run(std::string_view command_line_tail) {
   console_flags_ = start_up_checks(platform_.system, platform_.console);
+  platform_.system.watch_for_stop();
   split_words(prepare_command_line(command_line_tail), words_);
   settings_ = RunSettings{};
   image_ = create_image();
@@ -54,13 +60,19 @@ void ProgramRun::run(std::string_view command_line_tail) {
 }
 
 void ProgramRun::run_phases() {
+  // A stop asked from outside is taken between the phases too, so that
+  // nothing reaches the radio after it.
   resources_.channel_file =
       open_channel_file(settings_.channel_file, platform_.files, platform_.ports);
+  at_pause();
   resources_.link = open_link(settings_.port_name, platform_.ports);
+  at_pause();
   read_channels(resources_.channel_file, image_, words_);
+  at_pause();
   write_log(image_, platform_.files, resources_.log_file, held_file(resources_.channel_file));
+  at_pause();
   PacingDelay pacing(platform_.clock, identity_.pacing_factor);
-  run_transfer(resources_.link, settings_.status_port, image_, pacing, platform_.console);
+  run_transfer(resources_.link, settings_.status_port, image_, pacing, platform_.console, *this);
   // The channel file stays open during the whole transfer.
   close_channel_file(resources_.channel_file);
   close_link(resources_.link);
@@ -73,15 +85,27 @@ void ProgramRun::end_program() {
 void ProgramRun::on_run_time_error(int number, FailureLocation where) {
   if (ending_) end_at_once();
   ending_ = true;
-  platform_.console.write(run_time_error_report(number, identity_.module_name, where));
+  // A read or open that a stop interrupted is no failure of the run.
+  if (platform_.system.stop_asked()) close_down_with(0);
+  compose_run_time_error_report(report_, number, identity_.module_name, where);
+  platform_.console.write(report_.view());
   close_down_with(number);
 }
 
 void ProgramRun::on_fatal_failure(std::string_view text) {
   if (ending_) end_at_once();
   ending_ = true;
-  platform_.console.write(plain_report(text));
+  compose_plain_report(report_, text);
+  platform_.console.write(report_.view());
   close_down_with(0);  // no pause after a fatal failure
+}
+
+void ProgramRun::at_pause() {
+  if (!ending_ && platform_.system.stop_asked()) close_down_with(0);
+}
+
+bool ProgramRun::release_reserve_for_close_down() {
+  return ending_ && reserve_.release();
 }
 
 void ProgramRun::close_down_with(int error) {

@@ -105,11 +105,22 @@ bool locale_is_utf8() {
 PosixConsole::PosixConsole() : transcode_to_utf8_(::isatty(STDOUT_FILENO) && locale_is_utf8()) {}
 
 void PosixConsole::write(std::string_view cp437) {
-  if (transcode_to_utf8_) {
-    write_all(STDOUT_FILENO, cp437_to_utf8(cp437));
-  } else {
+  if (!transcode_to_utf8_) {
     write_all(STDOUT_FILENO, cp437);
+    return;
   }
+  // In pieces through a buffer of its own: a report written because memory
+  // ran out must not need any.
+  char utf8[256];
+  std::size_t used = 0;
+  for (const char byte : cp437) {
+    if (used + 3 > sizeof utf8) {
+      write_all(STDOUT_FILENO, std::string_view(utf8, used));
+      used = 0;
+    }
+    used += cp437_to_utf8(byte, utf8 + used);
+  }
+  write_all(STDOUT_FILENO, std::string_view(utf8, used));
 }
 
 bool PosixConsole::stdout_is_console() {

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "platform/posix/posix_keyboard.h"
+#include "platform/posix/posix_stop_signals.h"
 
 namespace chprg {
 namespace {
@@ -41,6 +42,9 @@ class DescriptorFile : public File {
       const ssize_t got = ::read(descriptor_, into.data(), into.size());
       if (got >= 0) return {static_cast<std::size_t>(got)};
       if (errno != EINTR) return {0, last_error()};
+      // A read that waits for a writer (a FIFO, a terminal) gives way to a
+      // stop asked from outside.
+      if (stop_signal() != 0) return {0, std::errc::interrupted};
     }
   }
 
@@ -87,6 +91,7 @@ HostResult<std::unique_ptr<File>> open_path(const std::string& path, int flags) 
     const int descriptor = ::open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY, 0666);
     if (descriptor >= 0) return {make_descriptor_file(descriptor, true)};
     if (errno != EINTR) return {nullptr, last_error()};
+    if (stop_signal() != 0) return {nullptr, std::errc::interrupted};  // a FIFO without a writer
   }
 }
 

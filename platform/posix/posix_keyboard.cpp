@@ -1,4 +1,5 @@
 #include "platform/posix/posix_keyboard.h"
+#include "platform/posix/posix_stop_signals.h"
 
 #include <sys/stat.h>
 #include <termios.h>
@@ -50,6 +51,7 @@ class KeyboardFile : public File {
         return {static_cast<std::size_t>(got)};
       }
       if (errno != EINTR) return {0, host_error_from_errno(errno)};
+      if (stop_signal() != 0) return {0, std::errc::interrupted};  // a stop asked from outside
     }
   }
 

@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "platform/posix/posix_stop_signals.h"
+
 namespace chprg {
 
 SystemVersion PosixSystemServices::version() {
@@ -43,6 +45,18 @@ void PosixSystemServices::restore_break_checking() {
     ::sigaction(SIGINT, &saved_interrupt_, nullptr);
     interrupt_saved_ = false;
   }
+}
+
+void PosixSystemServices::watch_for_stop() {
+  watch_stop_signals();
+}
+
+bool PosixSystemServices::stop_asked() {
+  return stop_signal() != 0;
+}
+
+void PosixSystemServices::stop_watching() {
+  end_watching_stop_signals();
 }
 
 void PosixSystemServices::exit_process(int status) {
