@@ -79,6 +79,7 @@ void prepare_environment(const ProgramInvocation& invocation) {
   for (const auto& argument : invocation.arguments)
     argv.push_back(const_cast<char*>(argument.c_str()));
   argv.push_back(nullptr);
+  if (invocation.before_exec && !invocation.before_exec()) ::_exit(125);
   // Last, so that nothing of the runner itself runs under the limit.
   if (invocation.address_space_limit >= 0) {
     const rlimit limit{static_cast<rlim_t>(invocation.address_space_limit),

@@ -38,6 +38,9 @@ struct ProgramInvocation {
   long address_space_limit = -1;
   /// Limit on the descriptors the program may hold open (RLIMIT_NOFILE), or -1.
   long open_files_limit = -1;
+  /// Called in the child just before it becomes the program (system calls
+  /// only: the test may run threads); false ends the child with status 125.
+  std::function<bool()> before_exec;
   /// For piped runs: standard error to this file instead of the test's.
   std::string stderr_path;
   /// For piped runs: called with the output so far and the program's process
