@@ -6,6 +6,8 @@
 
 #include <algorithm>
 
+#include "platform/posix/retry_after_signal.h"
+
 namespace chprg {
 namespace {
 
@@ -50,10 +52,12 @@ void sleep_until(std::int64_t target_ns) {
     ::nanosleep(&pause, nullptr);
   }
 #else
-  // Interrupted sleeps resume on the same absolute deadline.
+  // Interrupted sleeps resume on the same absolute deadline. The call returns
+  // its error rather than setting errno.
   const timespec target = timespec_of(target_ns);
-  while (::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &target, nullptr) == EINTR) {
-  }
+  retry_after_signal(EINTR, [&] {
+    return errno = ::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &target, nullptr);
+  });
 #endif
 }
 

@@ -7,48 +7,42 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
 #include <cstdlib>
 #include <ctime>
 #include <string>
 
 #include "platform/code_page_437.h"
+#include "platform/posix/retry_after_signal.h"
+#include "platform/posix/system_calls.h"
 
 namespace chprg {
 namespace {
 
 void write_all(int descriptor, std::string_view bytes) {
   while (!bytes.empty()) {
-    const ssize_t put = ::write(descriptor, bytes.data(), bytes.size());
-    if (put > 0) {
-      bytes.remove_prefix(static_cast<std::size_t>(put));
-    } else if (put < 0 && errno == EINTR) {
-      continue;
-    } else {
-      return;  // console output is never checked
-    }
+    const ssize_t put =
+        retry_after_signal(-1, system_calls.write, descriptor, bytes.data(), bytes.size());
+    if (put <= 0) return;  // console output is never checked
+    bytes.remove_prefix(static_cast<std::size_t>(put));
   }
 }
 
 void sleep_ms(int ms) {
   timespec delay{ms / 1000, (ms % 1000) * 1000000L};
-  while (::nanosleep(&delay, &delay) != 0 && errno == EINTR) {
-  }
+  // An interrupted sleep goes on with the time it had left.
+  retry_after_signal(-1, ::nanosleep, &delay, &delay);
 }
 
 // Reads one keystroke; the rest of an escape sequence (an arrow key) that
 // follows within a moment belongs to the same key.
 void read_one_key(int descriptor) {
   unsigned char byte = 0;
-  ssize_t got;
-  do {
-    got = ::read(descriptor, &byte, 1);
-  } while (got < 0 && errno == EINTR);
+  const ssize_t got = retry_after_signal(-1, system_calls.read, descriptor, &byte, std::size_t{1});
   if (got != 1 || byte != 0x1B) return;
   pollfd more{descriptor, POLLIN, 0};
   unsigned char rest[16];
   while (::poll(&more, 1, 30) > 0 && (more.revents & POLLIN)) {
-    if (::read(descriptor, rest, sizeof rest) <= 0) return;
+    if (system_calls.read(descriptor, rest, sizeof rest) <= 0) return;
   }
 }
 

@@ -9,15 +9,13 @@
 #include <climits>
 #include <cstring>
 
+#include "platform/posix/errno_host_error.h"
 #include "platform/posix/posix_keyboard.h"
-#include "platform/posix/posix_stop_signals.h"
+#include "platform/posix/retry_after_signal.h"
+#include "platform/posix/system_calls.h"
 
 namespace chprg {
 namespace {
-
-HostError last_error() {
-  return host_error_from_errno(errno);
-}
 
 EntryKind kind_of(const struct stat& st) {
   if (S_ISREG(st.st_mode)) return EntryKind::regular;
@@ -38,28 +36,23 @@ class DescriptorFile : public File {
   ~DescriptorFile() override { close(); }
 
   HostResult<std::size_t> read(std::span<std::uint8_t> into) override {
-    for (;;) {
-      const ssize_t got = ::read(descriptor_, into.data(), into.size());
-      if (got >= 0) return {static_cast<std::size_t>(got)};
-      if (errno != EINTR) return {0, last_error()};
-      // A read that waits for a writer (a FIFO, a terminal) gives way to a
-      // stop asked from outside.
-      if (stop_signal() != 0) return {0, std::errc::interrupted};
-    }
+    const ssize_t got =
+        retry_after_signal(-1, system_calls.read, descriptor_, into.data(), into.size());
+    if (got < 0) return {0, errno_host_error()};
+    return {static_cast<std::size_t>(got)};
   }
 
   HostResult<std::size_t> write(std::span<const std::uint8_t> bytes) override {
     std::size_t done = 0;
     while (done < bytes.size()) {
-      const ssize_t put = ::write(descriptor_, bytes.data() + done, bytes.size() - done);
+      const ssize_t put = retry_after_signal(-1, system_calls.write, descriptor_,
+                                             bytes.data() + done, bytes.size() - done);
       if (put > 0) {
         done += static_cast<std::size_t>(put);
-      } else if (put < 0 && errno == EINTR) {
-        continue;
       } else if (put < 0 && (errno == ENOSPC || errno == EFBIG || errno == EDQUOT) && done > 0) {
         return {done};  // the medium took only part of the bytes
       } else if (put < 0) {
-        return {done, last_error()};
+        return {done, errno_host_error()};
       } else {
         return {done};
       }
@@ -73,7 +66,8 @@ class DescriptorFile : public File {
     descriptor_ = -1;
     if (!owned_) return no_host_error;
     // The descriptor is gone after close() even when it fails; never retry.
-    return ::close(descriptor) == 0 || errno == EINTR ? no_host_error : last_error();
+    return system_calls.close(descriptor) == 0 || errno == EINTR ? no_host_error
+                                                                 : errno_host_error();
   }
 
   FileIdentity identity() const override { return identity_; }
@@ -87,12 +81,10 @@ class DescriptorFile : public File {
 };
 
 HostResult<std::unique_ptr<File>> open_path(const std::string& path, int flags) {
-  for (;;) {
-    const int descriptor = ::open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY, 0666);
-    if (descriptor >= 0) return {make_descriptor_file(descriptor, true)};
-    if (errno != EINTR) return {nullptr, last_error()};
-    if (stop_signal() != 0) return {nullptr, std::errc::interrupted};  // a FIFO without a writer
-  }
+  const int descriptor = retry_after_signal(
+      -1, [&] { return ::open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY, 0666); });
+  if (descriptor < 0) return {nullptr, errno_host_error()};
+  return {make_descriptor_file(descriptor, true)};
 }
 
 }  // namespace
@@ -113,7 +105,7 @@ std::optional<std::string> PosixFileSystem::current_directory() {
 
 HostResult<std::vector<std::string>> PosixFileSystem::list_directory(const std::string& path) {
   DIR* directory = ::opendir(path.c_str());
-  if (directory == nullptr) return {{}, last_error()};
+  if (directory == nullptr) return {{}, errno_host_error()};
   std::vector<std::string> names;
   while (const dirent* entry = ::readdir(directory)) {
     const std::string_view name = entry->d_name;
@@ -125,7 +117,7 @@ HostResult<std::vector<std::string>> PosixFileSystem::list_directory(const std::
 
 HostResult<EntryInfo> PosixFileSystem::inspect(const std::string& path) {
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return {{}, last_error()};
+  if (::stat(path.c_str(), &st) != 0) return {{}, errno_host_error()};
   return {{kind_of(st),
            {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)}}};
 }

@@ -1,12 +1,14 @@
 #include "platform/posix/posix_keyboard.h"
-#include "platform/posix/posix_stop_signals.h"
 
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
+
+#include "platform/posix/errno_host_error.h"
+#include "platform/posix/retry_after_signal.h"
+#include "platform/posix/system_calls.h"
 
 namespace chprg {
 namespace {
@@ -42,17 +44,13 @@ class KeyboardFile : public File {
 
   HostResult<std::size_t> read(std::span<std::uint8_t> into) override {
     if (descriptor_ < 0) return {0, std::errc::bad_file_descriptor};
-    for (;;) {
-      const ssize_t got = ::read(descriptor_, into.data(), into.size());
-      if (got >= 0) {
-        // The terminal hands Enter over as LF; the keyboard gives CR.
-        const auto end = into.begin() + got;
-        std::replace(into.begin(), end, std::uint8_t{'\n'}, std::uint8_t{'\r'});
-        return {static_cast<std::size_t>(got)};
-      }
-      if (errno != EINTR) return {0, host_error_from_errno(errno)};
-      if (stop_signal() != 0) return {0, std::errc::interrupted};  // a stop asked from outside
-    }
+    const ssize_t got =
+        retry_after_signal(-1, system_calls.read, descriptor_, into.data(), into.size());
+    if (got < 0) return {0, errno_host_error()};
+    // The terminal hands Enter over as LF; the keyboard gives CR.
+    const auto end = into.begin() + got;
+    std::replace(into.begin(), end, std::uint8_t{'\n'}, std::uint8_t{'\r'});
+    return {static_cast<std::size_t>(got)};
   }
 
   HostResult<std::size_t> write(std::span<const std::uint8_t>) override {
@@ -62,8 +60,7 @@ class KeyboardFile : public File {
   HostError close() override {
     if (descriptor_ < 0) return no_host_error;
     if (mode_changed_) {
-      while (::tcsetattr(descriptor_, TCSANOW, &saved_) != 0 && errno == EINTR) {
-      }
+      retry_after_signal(-1, ::tcsetattr, descriptor_, TCSANOW, &saved_);
       mode_changed_ = false;
     }
     descriptor_ = -1;  // standard input itself stays open

@@ -13,18 +13,17 @@
 #include <thread>
 #include <utility>
 
+#include "platform/posix/deadline.h"
+#include "platform/posix/errno_host_error.h"
 #include "platform/posix/posix_file_system.h"
+#include "platform/posix/retry_after_signal.h"
 #include "platform/posix/rfc2217_serial_device.h"
+#include "platform/posix/system_calls.h"
 
 namespace chprg {
 namespace {
 
 using std::errc;
-using Clock = std::chrono::steady_clock;
-
-HostError last_error() {
-  return host_error_from_errno(errno);
-}
 
 struct SpeedCode {
   int baud;
@@ -58,17 +57,12 @@ tcflag_t size_flag(int data_bits) {
 
 void close_quietly(int descriptor) {
   // The descriptor is gone after close() even when it fails; never retry.
-  ::close(descriptor);
-}
-
-int poll_ms(Clock::duration left) {
-  const auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
-  return ms <= 0 ? 0 : static_cast<int>(ms);
+  system_calls.close(descriptor);
 }
 
 HostError set_attributes(int descriptor, const termios& attributes) {
-  while (::tcsetattr(descriptor, TCSANOW, &attributes) != 0) {
-    if (errno != EINTR) return last_error();
+  if (retry_after_signal(-1, ::tcsetattr, descriptor, TCSANOW, &attributes) != 0) {
+    return errno_host_error();
   }
   return no_host_error;
 }
@@ -83,18 +77,12 @@ void change_modem_lines(int descriptor, unsigned long request, int lines) {
 /// controlling terminal, and locks it against other programs.
 HostResult<int> open_locked_terminal(const std::string& path, int access) {
   if (path.empty()) return {-1, errc::no_such_device};
-  int descriptor;
-  do {
-    descriptor = ::open(path.c_str(), access | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  } while (descriptor < 0 && errno == EINTR);
-  if (descriptor < 0) return {-1, last_error()};
+  const int descriptor = retry_after_signal(
+      -1, [&] { return ::open(path.c_str(), access | O_NOCTTY | O_NONBLOCK | O_CLOEXEC); });
+  if (descriptor < 0) return {-1, errno_host_error()};
 
-  int locked;
-  do {
-    locked = ::flock(descriptor, LOCK_EX | LOCK_NB);
-  } while (locked != 0 && errno == EINTR);
-  if (locked != 0) {
-    const HostError error = last_error();  // EWOULDBLOCK: another program holds it
+  if (retry_after_signal(-1, ::flock, descriptor, LOCK_EX | LOCK_NB) != 0) {
+    const HostError error = errno_host_error();  // EWOULDBLOCK: another program holds it
     close_quietly(descriptor);
     return {-1, error};
   }
@@ -117,7 +105,7 @@ HostError configure_line(int descriptor, const LineSettings& settings) {
   if (!known_speed) return errc::invalid_argument;
 
   termios attributes{};
-  if (::tcgetattr(descriptor, &attributes) != 0) return last_error();
+  if (::tcgetattr(descriptor, &attributes) != 0) return errno_host_error();
   ::cfmakeraw(&attributes);
   // No software flow control either way: the link never sends a byte of its
   // own, and bytes from the radio never hold up sending.
@@ -148,7 +136,7 @@ HostError configure_line(int descriptor, const LineSettings& settings) {
   // tcsetattr() succeeds when the driver took any part of the settings; a
   // line at another speed or format would garble every byte.
   termios now{};
-  if (::tcgetattr(descriptor, &now) != 0) return last_error();
+  if (::tcgetattr(descriptor, &now) != 0) return errno_host_error();
   constexpr tcflag_t format = CSIZE | PARENB | PARODD | CSTOPB;
   if (::cfgetospeed(&now) != speed || (now.c_cflag & format) != (attributes.c_cflag & format)) {
     return errc::invalid_argument;
@@ -166,22 +154,22 @@ class PosixSerialDevice : public SerialDevice {
 
   HostError send_byte(std::uint8_t value) override {
     if (descriptor_ < 0) return errc::bad_file_descriptor;
-    const auto deadline = Clock::now() + limits_.send_wait;
+    const Deadline deadline = Deadline::start(limits_.send_wait);
     bool line_in_trouble = false;
     for (;;) {
-      const ssize_t put = ::write(descriptor_, &value, 1);
+      const ssize_t put =
+          retry_after_signal(-1, system_calls.write, descriptor_, &value, std::size_t{1});
       if (put == 1) return no_host_error;
-      if (put < 0 && errno == EINTR) continue;
-      if (put < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return last_error();
+      if (put < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return errno_host_error();
       // Hung up or failed, yet the driver says neither: do not spin on it.
       if (line_in_trouble) return errc::io_error;
 
       // The driver's queue is full: wait for room, but not for ever.
-      const auto left = deadline - Clock::now();
-      if (left <= Clock::duration::zero()) return errc::timed_out;
+      if (deadline.expired()) return errc::timed_out;
       pollfd wanted{descriptor_, POLLOUT, 0};
-      const int ready = ::poll(&wanted, 1, poll_ms(left));
-      if (ready < 0 && errno != EINTR) return last_error();
+      const int ready =
+          retry_after_signal(-1, [&] { return ::poll(&wanted, 1, deadline.remaining_ms()); });
+      if (ready < 0) return errno_host_error();
       if (ready > 0 && (wanted.revents & POLLOUT) == 0) line_in_trouble = true;
     }
   }
@@ -209,12 +197,12 @@ class PosixSerialDevice : public SerialDevice {
   // to half a minute), so the queue is watched instead; what is left after the
   // bound is discarded, which also keeps the close from waiting.
   void drain(int descriptor) const {
-    const auto deadline = Clock::now() + limits_.drain_wait;
+    const Deadline deadline = Deadline::start(limits_.drain_wait);
     for (;;) {
       int queued = 0;
       if (::ioctl(descriptor, TIOCOUTQ, &queued) != 0) break;  // gone, or cannot tell
       if (queued == 0) return;
-      if (Clock::now() >= deadline) break;
+      if (deadline.expired()) break;
       std::this_thread::sleep_for(std::chrono::milliseconds(2));  // about one byte at 4800 baud
     }
     ::tcflush(descriptor, TCOFLUSH);
@@ -265,7 +253,7 @@ HostResult<std::unique_ptr<File>> open_serial_file(const std::string& path) {
   const int descriptor = opened.value;
 
   termios attributes{};
-  HostError error = ::tcgetattr(descriptor, &attributes) == 0 ? no_host_error : last_error();
+  HostError error = ::tcgetattr(descriptor, &attributes) == 0 ? no_host_error : errno_host_error();
   if (error == no_host_error) {
     // The line's speed and format stay as the port has them.
     attributes.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR |
@@ -279,7 +267,9 @@ HostResult<std::unique_ptr<File>> open_serial_file(const std::string& path) {
   }
   if (error == no_host_error) {
     const int flags = ::fcntl(descriptor, F_GETFL);
-    if (flags < 0 || ::fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK) != 0) error = last_error();
+    if (flags < 0 || ::fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+      error = errno_host_error();
+    }
   }
   if (error != no_host_error) {
     close_quietly(descriptor);

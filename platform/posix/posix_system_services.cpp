@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "platform/posix/posix_stop_signals.h"
+#include "platform/posix/system_calls.h"
 
 namespace chprg {
 
@@ -24,7 +25,7 @@ void PosixSystemServices::settle_process() {
       const int null = ::open("/dev/null", O_RDWR);
       if (null >= 0 && null != descriptor) {
         ::dup2(null, descriptor);
-        ::close(null);
+        system_calls.close(null);
       }
     }
   }

@@ -10,8 +10,11 @@
 
 #include "errors/run_time_error.h"
 #include "platform/posix/posix_file_system.h"
-#include "tests/support/program_runner.h"
+#include "tests/support/file_system_in.h"
+#include "tests/support/run_time_error_assertions.h"
+#include "tests/support/scratch_directory.h"
 #include "tests/support/scripted_file.h"
+#include "tests/support/scripted_serial_port.h"
 
 namespace chprg {
 namespace {
@@ -243,14 +246,11 @@ TEST(ChannelFileReadErrors, AreReportedAtTheReadingStatement) {
     auto source = std::make_unique<ScriptedFile>("A B\r\nCDE");
     source->damaged_from(damaged_from);
     ChannelFile file = over(std::move(source), 1);
-    try {
+    return testing::failure_location_of([&] {
       read_field(file);
       if (by_at_end) at_end(file);
       read_field(file);
-    } catch (const RunTimeError& e) {
-      return e.where();
-    }
-    return FailureLocation{};
+    });
   };
   const FailureLocation at_end_failing = where_failing(5, true);
   const FailureLocation field_failing = where_failing(6, false);
@@ -266,55 +266,17 @@ TEST(ChannelFileClose, ReleasesOnceAndReportsARefusal) {
   close_channel_file(file);  // already closed: nothing
   ChannelFile never_opened;
   close_channel_file(never_opened);
-  try {
-    file.take();
-    ADD_FAILURE() << "a closed file gave a byte";
-  } catch (const RunTimeError& e) {
-    EXPECT_EQ(e.number(), 52);
-  }
+  EXPECT_RUN_TIME_ERROR(file.take(), 52);  // a closed file gives no byte
 
   for (const bool device : {false, true}) {
     auto refusing = std::make_unique<ScriptedFile>("A");
     refusing->closing_with(std::errc::io_error);
     if (device) refusing->as_device();
     ChannelFile closing = over(std::move(refusing));
-    try {
-      close_channel_file(closing);
-      ADD_FAILURE() << "no error";
-    } catch (const RunTimeError& e) {
-      EXPECT_EQ(e.number(), 57);
-    }
+    EXPECT_RUN_TIME_ERROR(close_channel_file(closing), 57);
     EXPECT_FALSE(closing.is_open());  // released all the same
   }
 }
-
-// The host's file system with the working directory and standard input of a
-// test.
-class TestFileSystem : public PosixFileSystem {
- public:
-  explicit TestFileSystem(std::string directory) : directory_(std::move(directory)) {}
-  std::optional<std::string> current_directory() override { return directory_; }
-  HostResult<std::unique_ptr<File>> open_standard_input() override {
-    return {std::make_unique<ScriptedFile>(standard_input)};
-  }
-  std::string standard_input;
-
- private:
-  std::string directory_;
-};
-
-class TestPorts : public SerialPorts {
- public:
-  HostResult<std::unique_ptr<SerialDevice>> open(std::string_view, const LineSettings&) override {
-    return {nullptr, std::errc::no_such_file_or_directory};
-  }
-  HostResult<std::unique_ptr<File>> open_for_reading(std::string_view port_name) override {
-    opened.emplace_back(port_name);
-    if (port_name != "COM1") return {nullptr, std::errc::no_such_file_or_directory};
-    return {std::make_unique<ScriptedFile>("COM1 DATA")};
-  }
-  std::vector<std::string> opened;
-};
 
 class ChannelFileOpening : public ::testing::Test {
  protected:
@@ -325,17 +287,12 @@ class ChannelFileOpening : public ::testing::Test {
   }
 
   int error_opening(std::string_view name) {
-    try {
-      open_channel_file(name, files, ports);
-    } catch (const RunTimeError& e) {
-      return e.number();
-    }
-    return 0;
+    return chprg::testing::run_time_error_of([&] { open_channel_file(name, files, ports); });
   }
 
   ScratchDirectory scratch;
-  TestFileSystem files;
-  TestPorts ports;
+  testing::FileSystemIn files;
+  testing::ScriptedSerialPorts ports;
 };
 
 TEST_F(ChannelFileOpening, OpensTheMatchingHostFile) {
@@ -390,10 +347,11 @@ TEST_F(ChannelFileOpening, DeviceNamesReadTheirDevices) {
   EXPECT_EQ(keyboard.host_path(), "");
   EXPECT_EQ(read_field(keyboard), "435.125 435.225");
 
+  ports.readable["COM1"] = "COM1 DATA";
   ChannelFile port = open_channel_file("COM1:", files, ports);
   EXPECT_TRUE(port.is_device());
   EXPECT_EQ(read_field(port), "COM1 DATA");
-  EXPECT_EQ(ports.opened, std::vector<std::string>{"COM1"});
+  EXPECT_EQ(ports.opened_for_reading, std::vector<std::string>{"COM1"});
 }
 
 // Runs `body` as the unprivileged user nobody; its result is the exit status.

@@ -9,6 +9,7 @@
 
 #include "errors/error_number.h"
 #include "errors/run_time_error.h"
+#include "tests/support/run_time_error_assertions.h"
 
 namespace chprg {
 namespace {
@@ -211,20 +212,10 @@ TEST(FrequencyCode, DescribeTellsWhyATextWasReplaced) {
 
 TEST(FrequencyCode, RunTimeErrorsAreRaisedInsideEncodeFrequency) {
   auto where = [](const char* text) {
-    try {
-      encode_frequency(text);
-    } catch (const RunTimeError& e) {
-      return e.where();
-    }
-    ADD_FAILURE() << text << " raised nothing";
-    return FailureLocation{};
+    SCOPED_TRACE(text);
+    return testing::failure_location_of([&] { encode_frequency(text); });
   };
-  FailureLocation here;
-  try {
-    raise_run_time_error(overflow);
-  } catch (const RunTimeError& e) {
-    here = e.where();
-  }
+  const FailureLocation here = testing::failure_location_of([] { raise_run_time_error(overflow); });
   const FailureLocation in_double = where("1E309");
   const FailureLocation in_single = where("1E39");
   const FailureLocation in_suffix = where("435125%");

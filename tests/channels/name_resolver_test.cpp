@@ -7,10 +7,14 @@
 
 #include "errors/run_time_error.h"
 #include "platform/posix/posix_file_system.h"
-#include "tests/support/program_runner.h"
+#include "tests/support/file_system_in.h"
+#include "tests/support/run_time_error_assertions.h"
+#include "tests/support/scratch_directory.h"
 
 namespace chprg {
 namespace {
+
+using testing::FileSystemIn;
 
 using testing::ScratchDirectory;
 
@@ -38,16 +42,6 @@ TEST(NameResolver, ExactBeatsCaseBeatsShortForm) {
     EXPECT_EQ(match_entry(row.entries, row.part), row.match);
   }
 }
-
-// The host's file system with the working directory of a test.
-class FileSystemIn : public PosixFileSystem {
- public:
-  explicit FileSystemIn(std::optional<std::string> directory) : directory_(std::move(directory)) {}
-  std::optional<std::string> current_directory() override { return directory_; }
-
- private:
-  std::optional<std::string> directory_;
-};
 
 class NameResolverOnDisk : public ::testing::Test {
  protected:
@@ -107,20 +101,10 @@ TEST_F(NameResolverOnDisk, TheLogIsTheMatchingEntryOrANewYaesuLog) {
   EXPECT_EQ(resolve_log_path(files, "YAESU.LOG"), scratch.file("yaesu.log"));
   scratch.write("Yaesu.Log", "old");  // now two but for case: a file of its own
   EXPECT_EQ(resolve_log_path(files, "YAESU.LOG"), scratch.file("YAESU.LOG"));
-  try {
-    resolve_log_path(files, "NODIR\\YAESU.LOG");
-    ADD_FAILURE() << "no error";
-  } catch (const RunTimeError& e) {
-    EXPECT_EQ(e.number(), 76);
-  }
+  EXPECT_RUN_TIME_ERROR(resolve_log_path(files, "NODIR\\YAESU.LOG"), 76);
   // The working directory removed under the program: nowhere to put the log.
   FileSystemIn no_directory(std::nullopt);
-  try {
-    resolve_log_path(no_directory, "YAESU.LOG");
-    ADD_FAILURE() << "no error";
-  } catch (const RunTimeError& e) {
-    EXPECT_EQ(e.number(), 76);
-  }
+  EXPECT_RUN_TIME_ERROR(resolve_log_path(no_directory, "YAESU.LOG"), 76);
 }
 
 }  // namespace

@@ -9,12 +9,14 @@
 #include "channels/image_buffer.h"
 #include "tests/support/ports_for_tests.h"
 #include "tests/support/program_runner.h"
+#include "tests/support/pseudo_terminal.h"
+#include "tests/support/scratch_directory.h"
 
 namespace chprg {
 namespace {
 
 using testing::ProgramInvocation;
-using testing::PseudoTerminalPort;
+using testing::PseudoTerminal;
 using testing::ScratchDirectory;
 
 using Codes = std::pair<FrequencyCode, FrequencyCode>;
@@ -36,7 +38,7 @@ struct ProgramResult {
 ProgramResult run_chprg1(const std::string& name, const std::string& content,
                          const std::string& input = "") {
   ScratchDirectory folder;
-  PseudoTerminalPort port;
+  PseudoTerminal port;
   if (name != "KYBD:") folder.write(name, content);
   ProgramInvocation invocation;
   invocation.program = "chprg1";

@@ -18,11 +18,6 @@
 //                       here can make without a real device.
 
 #include <fcntl.h>
-#if __has_include(<pty.h>)
-#include <pty.h>
-#else
-#include <util.h>
-#endif
 #include <sched.h>
 #include <sys/file.h>
 #include <sys/mount.h>
@@ -48,6 +43,8 @@
 #include "tests/support/child_process.h"
 #include "tests/support/ports_for_tests.h"
 #include "tests/support/program_runner.h"
+#include "tests/support/pseudo_terminal.h"
+#include "tests/support/scratch_directory.h"
 
 namespace chprg {
 namespace {
@@ -122,24 +119,6 @@ void plain_channels(Scene& scene) {
   channel_file(scene, "CHANNELS.FRQ", channels);
 }
 
-// A pseudo-terminal whose controlling side the row holds and may close.
-struct HeldTerminal {
-  int controller = -1, subordinate = -1;
-  std::string device;
-  HeldTerminal() {
-    char name[128];
-    if (::openpty(&controller, &subordinate, name, nullptr, nullptr) != 0) return;
-    device = name;
-    // Helpers started later (the server) must not keep the terminal alive.
-    ::fcntl(controller, F_SETFD, FD_CLOEXEC);
-    ::fcntl(subordinate, F_SETFD, FD_CLOEXEC);
-  }
-  ~HeldTerminal() {
-    if (controller >= 0) ::close(controller);
-    if (subordinate >= 0) ::close(subordinate);
-  }
-};
-
 std::function<void(Scene&)> text(std::string content) {
   return [content](Scene& s) { channel_file(s, "CHANNELS.FRQ", content); };
 }
@@ -181,9 +160,9 @@ const Row table[] = {
     {"LockedPort", error_number::permission_denied, "a port another process holds locked",
      [](Scene& s) {
        plain_channels(s);
-       auto port = std::make_shared<testing::PseudoTerminalPort>();
+       auto port = std::make_shared<testing::PseudoTerminal>();
        s.invocation.environment = port->as("COM1");
-       const int lock = ::open(port->device().c_str(), O_RDWR | O_NOCTTY);
+       const int lock = ::open(port->path().c_str(), O_RDWR | O_NOCTTY);
        ::flock(lock, LOCK_EX);
        s.keep = {port, std::shared_ptr<void>(nullptr, [lock](void*) { ::close(lock); })};
      }},
@@ -191,7 +170,7 @@ const Row table[] = {
      [](Scene& s) {
        plain_channels(s);
        ::chmod(s.folder.path().c_str(), 0777);
-       auto port = std::make_shared<testing::PseudoTerminalPort>();
+       auto port = std::make_shared<testing::PseudoTerminal>();
        s.invocation.environment = port->as("COM1");
        s.invocation.unprivileged = true;
        s.keep = {port};
@@ -264,15 +243,16 @@ const Row table[] = {
     {"HungUpChannelTerminal", error_number::device_io_error,
      "the terminal of a COM1: channel file hangs up mid-read",
      [](Scene& s) {
-       auto terminal = std::make_shared<HeldTerminal>();
+       auto terminal = std::make_shared<testing::PseudoTerminal>();
        s.invocation.arguments = {"COM1:", "2"};
-       s.invocation.environment["CHPRG_COM1"] = terminal->device;
+       s.invocation.environment["CHPRG_COM1"] = terminal->path();
        s.port = "COM2";
        const auto begun = std::chrono::steady_clock::now();
-       s.invocation.watch = [terminal, begun](const std::string&, int) {
-         if (terminal->controller >= 0 && std::chrono::steady_clock::now() - begun > 500ms) {
-           ::close(terminal->controller);
-           terminal->controller = -1;
+       auto hung_up = std::make_shared<bool>(false);
+       s.invocation.watch = [terminal, begun, hung_up](const std::string&, int) {
+         if (!*hung_up && std::chrono::steady_clock::now() - begun > 500ms) {
+           terminal->hang_up();
+           *hung_up = true;
          }
        };
        s.keep = {terminal};

@@ -13,6 +13,8 @@
 #include "tests/support/child_process.h"
 #include "tests/support/ports_for_tests.h"
 #include "tests/support/program_runner.h"
+#include "tests/support/pseudo_terminal.h"
+#include "tests/support/scratch_directory.h"
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define CHPRG_SANITIZED 1
@@ -77,7 +79,7 @@ class MemoryLimit : public ::testing::Test {
 };
 
 TEST_F(MemoryLimit, EveryLimitEndsWithAReportOrTheNormalEnd) {
-  testing::PseudoTerminalPort port;  // never shows CTS: the normal end is the radio's refusal
+  testing::PseudoTerminal port;  // never shows CTS: the normal end is the radio's refusal
   const auto ports = port.as("COM1");
   const long first = loader_minimum(ports);
   int reports = 0, normal_ends = 0;

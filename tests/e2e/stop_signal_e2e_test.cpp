@@ -17,6 +17,8 @@
 #include "tests/support/child_process.h"
 #include "tests/support/ports_for_tests.h"
 #include "tests/support/program_runner.h"
+#include "tests/support/pseudo_terminal.h"
+#include "tests/support/scratch_directory.h"
 
 namespace chprg {
 namespace {
@@ -100,7 +102,7 @@ TEST(StopSignal, MidTransferTheLinkDropsDtrAndTheProcessEndsByTheSignal) {
 TEST(StopSignal, ARunWaitingForItsChannelFileClosesDownToo) {
   // The channel file is a terminal that never sends ("COM1:"); the link
   // (COM2) is open on the server by then and must see DTR dropped.
-  testing::PseudoTerminalPort keyboardless;
+  testing::PseudoTerminal keyboardless;
   Radio radio("ready");
   ASSERT_FALSE(radio.address.empty());
   ScratchDirectory folder;

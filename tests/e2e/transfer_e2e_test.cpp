@@ -12,6 +12,7 @@
 #include "tests/support/loopback_socket.h"
 #include "tests/support/ports_for_tests.h"
 #include "tests/support/program_runner.h"
+#include "tests/support/scratch_directory.h"
 
 namespace chprg {
 namespace {
@@ -181,33 +182,37 @@ TEST(EndToEnd, EachProgramProgramsTheRadioWithItsOwnPauses) {
   }
 }
 
-TEST(EndToEnd, ARadioThatIsOffGetsNothing) {
-  ScratchDirectory folder;
-  Radio radio(folder, {"--mode", "off"});
-  ASSERT_FALSE(radio.address().empty());
-  const auto outcome =
-      testing::run_program_piped(programming_run(folder, "chprg1", "rfc2217://" + radio.address()));
-  EXPECT_EQ(outcome.exit_status, 0);
-  EXPECT_EQ(outcome.output, not_in_input_mode);
-  const auto [status, report] = radio.finish();
-  EXPECT_EQ(status, 0) << report;
-  EXPECT_NE(report.find("bytes received: 0\n"), std::string::npos) << report;
-  EXPECT_NE(report.find("DTR at the end: off\n"), std::string::npos) << report;
-  EXPECT_EQ(folder.read("YAESU.LOG").size(), 510u);  // written before the radio is asked
-}
-
-TEST(EndToEnd, ADeafRadioGetsExactlyTheTwoWakeUpBytes) {
-  ScratchDirectory folder;
-  Radio radio(folder, {"--mode", "deaf"});
-  ASSERT_FALSE(radio.address().empty());
-  const auto outcome =
-      testing::run_program_piped(programming_run(folder, "chprg2", "rfc2217://" + radio.address()));
-  EXPECT_EQ(outcome.exit_status, 0);
-  EXPECT_EQ(outcome.output, did_not_start);
-  const auto [status, report] = radio.finish();
-  EXPECT_EQ(status, 0) << report;
-  EXPECT_NE(report.find("bytes received: 2\n"), std::string::npos) << report;
-  EXPECT_NE(report.find("wake-up bytes: 2,"), std::string::npos) << report;
+TEST(EndToEnd, ARadioThatRefusesGetsOnlyWhatTheHandshakeSends) {
+  const struct {
+    const char* mode;
+    const char* program;
+    const std::string& output;
+    std::vector<std::string> in_report;
+  } rows[] = {
+      // Switched off: CTS never asserted, nothing is sent.
+      {"off", "chprg1", not_in_input_mode, {"bytes received: 0\n", "DTR at the end: off\n"}},
+      // Ignores the wake-up: CTS stays asserted after the two bytes.
+      {"deaf",
+       "chprg2",
+       did_not_start,
+       {"bytes received: 2\n", "wake-up bytes: 2,", "DTR at the end: off\n"}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.mode);
+    ScratchDirectory folder;
+    Radio radio(folder, {"--mode", row.mode});
+    ASSERT_FALSE(radio.address().empty());
+    const auto outcome = testing::run_program_piped(
+        programming_run(folder, row.program, "rfc2217://" + radio.address()));
+    EXPECT_EQ(outcome.exit_status, 0);
+    EXPECT_EQ(outcome.output, row.output);
+    const auto [status, report] = radio.finish();
+    EXPECT_EQ(status, 0) << report;
+    for (const auto& line : row.in_report) {
+      EXPECT_NE(report.find(line), std::string::npos) << line << "in:\n" << report;
+    }
+    EXPECT_EQ(folder.read("YAESU.LOG").size(), 510u);  // written before the radio is asked
+  }
 }
 
 TEST(EndToEnd, AConnectionLostMidTransferEndsWithDeviceIoError) {

@@ -9,6 +9,7 @@
 #include "platform/code_page_437.h"
 #include "platform/host_error.h"
 #include "run/run_time_error_report.h"
+#include "tests/support/run_time_error_assertions.h"
 
 namespace chprg {
 namespace {
@@ -36,18 +37,9 @@ TEST(MessageCatalogue, KnownNumbersHaveTheirTextsAndOthersAreUnprintable) {
 }
 
 TEST(RunTimeError, UnwindsWithTheNumberAndTellsStatementsApart) {
-  FailureLocation first, second;
-  try {
-    raise_run_time_error(53);
-  } catch (const RunTimeError& e) {
-    EXPECT_EQ(e.number(), 53);
-    first = e.where();
-  }
-  try {
-    raise_run_time_error(53);
-  } catch (const RunTimeError& e) {
-    second = e.where();
-  }
+  EXPECT_RUN_TIME_ERROR(raise_run_time_error(53), 53);
+  const FailureLocation first = testing::failure_location_of([] { raise_run_time_error(53); });
+  const FailureLocation second = testing::failure_location_of([] { raise_run_time_error(53); });
   EXPECT_EQ(first.code_block, second.code_block);
   EXPECT_NE(first.position, second.position);
 }

@@ -5,6 +5,7 @@
 #include "errors/run_time_error.h"
 #include "platform/posix/posix_clock.h"
 #include "tests/support/manual_clock.h"
+#include "tests/support/run_time_error_assertions.h"
 
 namespace chprg {
 namespace {
@@ -59,12 +60,7 @@ TEST(PacingDelay, ProductsOfZeroOrLessReturnAtOnceAndOverflowEndsTheRun) {
 
   for (std::int16_t n : {std::int16_t{3277}, std::int16_t{-3277}}) {
     SCOPED_TRACE(n);
-    try {
-      pacing.pace_delay(n);
-      ADD_FAILURE() << "no overflow";
-    } catch (const RunTimeError& e) {
-      EXPECT_EQ(e.number(), 6);
-    }
+    EXPECT_RUN_TIME_ERROR(pacing.pace_delay(n), 6);
   }
   EXPECT_EQ(clock.deadlines.size(), 1u);
 }

@@ -5,6 +5,7 @@
 #include "errors/run_time_error.h"
 #include "run/run_settings.h"
 #include "tests/support/manual_clock.h"
+#include "tests/support/run_time_error_assertions.h"
 #include "tests/support/scripted_serial_port.h"
 
 namespace chprg {
@@ -13,18 +14,9 @@ namespace {
 using std::errc;
 using testing::cts_by_read;
 using testing::ManualClock;
+using testing::run_time_error_of;
 using testing::ScriptedLine;
 using testing::ScriptedSerialPorts;
-
-template <typename Operation>
-int run_time_error_of(Operation&& operation) {
-  try {
-    operation();
-  } catch (const RunTimeError& e) {
-    return e.number();
-  }
-  return 0;
-}
 
 TEST(LinkSettings, TheFixedTextIsTheRadiosLine) {
   const auto settings = interpret_link_settings(link_settings_text);

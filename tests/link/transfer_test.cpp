@@ -6,6 +6,7 @@
 #include "run/run_settings.h"
 #include "tests/support/manual_clock.h"
 #include "tests/support/recording_console.h"
+#include "tests/support/run_time_error_assertions.h"
 #include "tests/support/scripted_serial_port.h"
 
 namespace chprg {
@@ -120,13 +121,7 @@ TEST_F(TransferTest, ADeviceFailingMidwayEndsTheRunWithoutOK) {
     line.cts = cts_until_bytes(2);
     line.fail_from_byte = 300;
     line.write_failure = row.error;
-    int number = 0;
-    try {
-      transfer();
-    } catch (const RunTimeError& e) {
-      number = e.number();
-    }
-    EXPECT_EQ(number, row.number);
+    EXPECT_RUN_TIME_ERROR(transfer(), row.number);
     EXPECT_EQ(line.sent.size(), 300u);
     EXPECT_EQ(console.output, started);  // the progress message, and no "O.K."
   }
@@ -140,11 +135,7 @@ TEST_F(TransferTest, EachSendingStatementHasAPositionOfItsOwn) {
     line.cts_reads = 0;
     line.cts = cts_until_bytes(2);
     line.fail_from_byte = failing;
-    try {
-      transfer();
-    } catch (const RunTimeError& e) {
-      where.push_back(e.where());
-    }
+    where.push_back(testing::failure_location_of([this] { transfer(); }));
   }
   ASSERT_EQ(where.size(), 4u);
   EXPECT_NE(where[0].position, where[1].position);

@@ -12,13 +12,15 @@
 
 #include "tests/support/ports_for_tests.h"
 #include "tests/support/program_runner.h"
+#include "tests/support/pseudo_terminal.h"
+#include "tests/support/scratch_directory.h"
 
 namespace chprg {
 namespace {
 
 using namespace std::chrono_literals;
 using testing::ProgramInvocation;
-using testing::PseudoTerminalPort;
+using testing::PseudoTerminal;
 using testing::ScratchDirectory;
 
 const std::string usage =
@@ -31,7 +33,7 @@ const std::string usage =
 // A folder with an empty default channel file, ready for a programming run.
 struct RunFolder {
   ScratchDirectory directory;
-  PseudoTerminalPort port;
+  PseudoTerminal port;
 
   RunFolder() { directory.write("QDT4261.FRQ", ""); }
 

@@ -5,11 +5,8 @@
 // variables set is refused by the runner.
 #pragma once
 
-#include <atomic>
 #include <map>
-#include <mutex>
 #include <string>
-#include <thread>
 
 namespace chprg::testing {
 
@@ -20,33 +17,5 @@ std::map<std::string, std::string> absent_ports();
 /// True when the environment of a run names both ports, and neither is a
 /// /dev/ttyS* device.
 bool ports_are_mapped_safely(const std::map<std::string, std::string>& environment);
-
-/// A pseudo-terminal standing in for a serial port: programs open its
-/// device, and everything they send is collected from the other side.
-class PseudoTerminalPort {
- public:
-  PseudoTerminalPort();
-  ~PseudoTerminalPort();
-  PseudoTerminalPort(const PseudoTerminalPort&) = delete;
-  PseudoTerminalPort& operator=(const PseudoTerminalPort&) = delete;
-
-  const std::string& device() const { return device_; }
-  /// The environment that maps `port` ("COM1" or "COM2") to this terminal
-  /// and the other port to a path that does not exist.
-  std::map<std::string, std::string> as(const std::string& port) const;
-  /// Lets every user open the terminal (for runs as an unprivileged user).
-  void open_to_everyone() const;
-  /// Every byte received so far.
-  std::string received() const;
-
- private:
-  int controller_ = -1;
-  int subordinate_ = -1;  // kept open so the terminal survives between users
-  std::string device_;
-  std::atomic<bool> stop_{false};
-  mutable std::mutex mutex_;
-  std::string received_;
-  std::thread reader_;
-};
 
 }  // namespace chprg::testing

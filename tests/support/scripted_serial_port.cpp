@@ -1,5 +1,7 @@
 #include "tests/support/scripted_serial_port.h"
 
+#include "tests/support/scripted_file.h"
+
 #include <algorithm>
 #include <utility>
 
@@ -60,8 +62,12 @@ HostResult<std::unique_ptr<SerialDevice>> ScriptedSerialPorts::open(std::string_
   return {std::make_unique<ScriptedSerialDevice>(line)};
 }
 
-HostResult<std::unique_ptr<File>> ScriptedSerialPorts::open_for_reading(std::string_view) {
-  return {nullptr, std::errc::no_such_device};
+HostResult<std::unique_ptr<File>> ScriptedSerialPorts::open_for_reading(
+    std::string_view port_name) {
+  opened_for_reading.emplace_back(port_name);
+  const auto data = readable.find(port_name);
+  if (data == readable.end()) return {nullptr, std::errc::no_such_file_or_directory};
+  return {std::make_unique<ScriptedFile>(data->second)};
 }
 
 }  // namespace chprg::testing

@@ -77,6 +77,11 @@ class ScriptedSerialDevice : public SerialDevice {
 class ScriptedSerialPorts : public SerialPorts {
  public:
   std::map<std::string, ScriptedLine*, std::less<>> lines;
+  /// What a port named as channel file gives; a name without data is a port
+  /// that is not there.
+  std::map<std::string, std::string, std::less<>> readable;
+  /// The ports opened for reading, in order.
+  std::vector<std::string> opened_for_reading;
 
   HostResult<std::unique_ptr<SerialDevice>> open(std::string_view port_name,
                                                  const LineSettings& settings) override;

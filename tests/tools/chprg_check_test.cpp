@@ -11,6 +11,8 @@
 #include "channels/image_buffer.h"
 #include "tests/support/ports_for_tests.h"
 #include "tests/support/program_runner.h"
+#include "tests/support/pseudo_terminal.h"
+#include "tests/support/scratch_directory.h"
 
 namespace chprg {
 namespace {
@@ -214,7 +216,7 @@ TEST(ChprgCheck, ANameThatCannotBeReadIsAnErrorWithTheProgramsNumber) {
 
 TEST(ChprgCheck, NamesThatThePortsOrTheCommandLineTakeAreNotChecked) {
   ScratchDirectory folder;
-  testing::PseudoTerminalPort port;  // were COM1 opened, it would be this terminal
+  testing::PseudoTerminal port;  // were COM1 opened, it would be this terminal
   ProgramInvocation invocation;
   invocation.program = "chprg-check";
   invocation.arguments = {"COM1:", "com2:", "2", "/H", "A B"};
@@ -346,7 +348,7 @@ TEST(ChprgCheck, TheTableIsTheImageThatChprg1WritesToItsLog) {
     const ProgramOutcome check = run_check(folder, {"DEF.TXT"});
     ASSERT_LT(check.exit_status, 2) << check.output;
 
-    testing::PseudoTerminalPort port;
+    testing::PseudoTerminal port;
     ProgramInvocation program;
     program.program = "chprg1";
     program.arguments = {"DEF.TXT"};

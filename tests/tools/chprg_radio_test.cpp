@@ -15,8 +15,12 @@
 
 #include "channels/image_buffer.h"
 #include "platform/posix/rfc2217_serial_device.h"
+#include "platform/rfc2217/com_port_option.h"
+#include "platform/rfc2217/telnet_codes.h"
+#include "platform/rfc2217/telnet_encoder.h"
+#include "platform/rfc2217/telnet_parser.h"
 #include "tests/support/child_process.h"
-#include "tests/support/program_runner.h"
+#include "tests/support/scratch_directory.h"
 
 namespace chprg {
 namespace {
@@ -170,12 +174,102 @@ TEST(ChprgRadio, SurvivesHostileClientsAndServesTheNextOne) {
   EXPECT_FALSE(radio->wait(0ms).has_value()) << "the emulator ended";
 }
 
+/// The modem states a raw client reads, with the time each came.
+class ModemStateReader : private TelnetEvents {
+ public:
+  using Clock = std::chrono::steady_clock;
+  struct State {
+    int value;
+    Clock::time_point at;
+  };
+
+  explicit ModemStateReader(int fd) : fd_(fd) {}
+
+  /// Reads until `count` states have come in all, or `timeout`.
+  void read_until(std::size_t count, std::chrono::milliseconds timeout) {
+    const auto deadline = Clock::now() + timeout;
+    std::uint8_t buffer[4096];
+    while (Clock::now() < deadline) {
+      if (states.size() >= count) return;
+      pollfd p{fd_, POLLIN, 0};
+      if (::poll(&p, 1, 10) <= 0) continue;
+      const ssize_t got = ::recv(fd_, buffer, sizeof buffer, 0);
+      if (got <= 0) return;
+      parser_.feed(std::span<const std::uint8_t>(buffer, static_cast<std::size_t>(got)), *this);
+    }
+  }
+
+  std::vector<State> states;
+
+ private:
+  void on_data(std::span<const std::uint8_t>) override {}
+  void on_negotiation(std::uint8_t, std::uint8_t) override {}
+  void on_subnegotiation(std::uint8_t option, std::span<const std::uint8_t> payload) override {
+    if (option == telnet::option::com_port_option && payload.size() == 2 &&
+        payload[0] == com_port::server_code(com_port::command::notify_modemstate)) {
+      states.push_back({payload[1], Clock::now()});
+    }
+  }
+
+  int fd_;
+  TelnetParser parser_;
+};
+
+void send_bytes(int fd, const std::vector<std::uint8_t>& wire) {
+  ASSERT_EQ(::send(fd, wire.data(), wire.size(), MSG_NOSIGNAL), static_cast<ssize_t>(wire.size()));
+}
+
+TEST(ChprgRadio, ReportsTheReleaseOfCtsAsLateAsAskedWithoutBeingAsked) {
+  namespace cmd = com_port::command;
+  const struct {
+    const char* answers;
+    int asked_meanwhile;  // what a question right after the wake-up gets
+  } rows[] = {{"live", 0x00}, {"polled", 0x10}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.answers);
+    std::unique_ptr<ChildProcess> radio;
+    const std::string address =
+        start_radio(radio, {"--once", "--cts-delay", "300", "--cts-answers", row.answers});
+    ASSERT_FALSE(address.empty());
+    const int fd = connect_raw(address);
+    ASSERT_GE(fd, 0);
+    ModemStateReader reader(fd);
+
+    std::vector<std::uint8_t> wire;
+    append_negotiation(wire, telnet::will, telnet::option::com_port_option);
+    send_bytes(fd, wire);
+    reader.read_until(1, 2s);
+    ASSERT_EQ(reader.states.size(), 1u);
+    EXPECT_EQ(reader.states[0].value, 0x10);
+
+    wire.clear();
+    const auto wake_up = ModemStateReader::Clock::now();
+    append_data(wire, std::vector<std::uint8_t>{0x55, 0x55});
+    com_port::append_com_port_command(wire, cmd::notify_modemstate);
+    send_bytes(fd, wire);
+    reader.read_until(2, 2s);
+    ASSERT_EQ(reader.states.size(), 2u);
+    EXPECT_EQ(reader.states[1].value, row.asked_meanwhile);
+    // Nothing more is sent: the report comes on the emulator's own time.
+    reader.read_until(3, 3s);
+    ASSERT_EQ(reader.states.size(), 3u);
+    EXPECT_EQ(reader.states[2].value, 0x01);
+    EXPECT_GE(reader.states[2].at - wake_up, 300ms);
+    ::close(fd);
+    read_report(*radio);
+    EXPECT_EQ(radio->wait(5s), 1);  // a wake-up and no image: a faulty session
+  }
+}
+
 TEST(ChprgRadio, RefusesBadArguments) {
   for (const std::vector<std::string>& options : std::vector<std::vector<std::string>>{
            {"--mode", "sleepy"},
            {"--listen", "7217"},
            {"--drop-after", "0"},
            {"--min-gap-ms"},
+           {"--cts-delay", "-1"},
+           {"--cts-delay"},
+           {"--cts-answers", "sometimes"},
            {"--frobnicate"},
        }) {
     std::vector<std::string> argv = {testing::built_program("chprg-radio")};

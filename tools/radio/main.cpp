@@ -1,7 +1,8 @@
 // chprg-radio: a radio in programming mode behind a network serial port.
 //
 //   chprg-radio [--mode ready|off|deaf] [--listen HOST:PORT] [--drop-after N]
-//               [--min-gap-ms MS] [--idle-timeout S] [--save FILE] [--once]
+//               [--min-gap-ms MS] [--cts-delay MS] [--cts-answers live|polled]
+//               [--idle-timeout S] [--save FILE] [--once]
 //
 // Serves RFC 2217 (Telnet COM-PORT-OPTION) on HOST:PORT, 127.0.0.1:7217
 // unless told otherwise; port 0 takes a free port. The first line on
@@ -9,7 +10,11 @@
 // client is served at a time; a client that connects meanwhile is closed at
 // once, as a busy serial port would be. After each session the report goes
 // to standard output. --drop-after N closes the connection after N data
-// bytes (the wake-up bytes count). --save FILE writes the image bytes
+// bytes (the wake-up bytes count). --cts-delay MS reports each change of
+// CTS MS milliseconds late, as a server that polls its modem lines; a
+// client that asks for the modem state is answered at once, with the line as
+// it is (--cts-answers live, the default, as ser2net) or with the state last
+// reported (--cts-answers polled). --save FILE writes the image bytes
 // received in the session (510 when complete). --once ends after one
 // session: exit status 0 when the session showed no fault, 1 when it did.
 // Exit status 2: bad arguments, or the address cannot be listened on.
@@ -23,6 +28,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -35,7 +41,7 @@
 #include <vector>
 
 #include "platform/rfc2217/network_address.h"
-#include "tools/radio/radio_emulator.h"
+#include "tools/radio/radio_session.h"
 
 #if !defined(MSG_NOSIGNAL)
 #define MSG_NOSIGNAL 0  // SIGPIPE is ignored instead
@@ -50,12 +56,16 @@ constexpr std::size_t read_chunk = 4096;
 
 const char usage[] =
     "usage: chprg-radio [--mode ready|off|deaf] [--listen HOST:PORT] [--drop-after N]\n"
-    "                   [--min-gap-ms MS] [--idle-timeout S] [--save FILE] [--once]\n"
+    "                   [--min-gap-ms MS] [--cts-delay MS] [--cts-answers live|polled]\n"
+    "                   [--idle-timeout S] [--save FILE] [--once]\n"
     "  --mode          ready (default): CTS on until two 0x55 arrive, then off, 510 bytes;\n"
     "                  off: CTS never on; deaf: CTS stays on\n"
     "  --listen        address to serve RFC 2217 on (default 127.0.0.1:7217; port 0: any free)\n"
     "  --drop-after    close the connection after N data bytes\n"
     "  --min-gap-ms    shortest pause allowed before a byte (default 41.910, CHPRG1's gap - 1)\n"
+    "  --cts-delay     report each change of CTS MS milliseconds late (default 0)\n"
+    "  --cts-answers   a client that asks for CTS is told the line as it is (live, default)\n"
+    "                  or the state last reported (polled)\n"
     "  --idle-timeout  end a session after S seconds without a byte from the client (30)\n"
     "  --save          write the image bytes received to FILE\n"
     "  --once          serve one session; exit status 1 when it showed a fault\n";
@@ -95,15 +105,9 @@ std::optional<Arguments> parse_arguments(int argc, char** argv) {
       a.once = true;
     } else if (arg == "--mode") {
       const auto v = value();
-      if (v == "ready") {
-        a.radio.mode = RadioMode::ready;
-      } else if (v == "off") {
-        a.radio.mode = RadioMode::off;
-      } else if (v == "deaf") {
-        a.radio.mode = RadioMode::deaf;
-      } else {
-        return std::nullopt;
-      }
+      const auto mode = v ? parse_radio_mode(*v) : std::nullopt;
+      if (!mode) return std::nullopt;
+      a.radio.mode = *mode;
     } else if (arg == "--listen") {
       const auto v = value();
       const auto address = v ? parse_network_address(*v) : std::nullopt;
@@ -119,6 +123,18 @@ std::optional<Arguments> parse_arguments(int argc, char** argv) {
     } else if (arg == "--min-gap-ms") {
       const auto v = value();
       if (!v || !parse_number(*v, a.radio.min_gap_ms)) return std::nullopt;
+    } else if (arg == "--cts-delay") {
+      const auto v = value();
+      if (!v || !parse_number(*v, a.radio.cts_delay_ms)) return std::nullopt;
+    } else if (arg == "--cts-answers") {
+      const auto v = value();
+      if (v == "live") {
+        a.radio.cts_answers = ModemStateAnswers::live;
+      } else if (v == "polled") {
+        a.radio.cts_answers = ModemStateAnswers::polled;
+      } else {
+        return std::nullopt;
+      }
     } else if (arg == "--idle-timeout") {
       const auto v = value();
       if (!v || !parse_number(*v, a.idle_timeout_s) || a.idle_timeout_s <= 0) return std::nullopt;
@@ -266,6 +282,7 @@ SessionReport serve(int fd, const std::string& peer, const Arguments& args, int 
   std::int64_t last_heard = now_ns();
   std::uint8_t buffer[read_chunk];
   for (;;) {
+    session.advance(now_ns());
     auto& produced = session.output();
     pending.insert(pending.end(), produced.begin(), produced.end());
     produced.clear();
@@ -275,9 +292,15 @@ SessionReport serve(int fd, const std::string& peer, const Arguments& args, int 
 
     pollfd polls[2] = {{fd, static_cast<short>(POLLIN | (pending.empty() ? 0 : POLLOUT)), 0},
                        {listener, POLLIN, 0}};
-    const std::int64_t left_ms = (last_heard + idle_ns - now_ns()) / 1000000;
+    const std::int64_t now = now_ns();
+    const std::int64_t left_ms = (last_heard + idle_ns - now) / 1000000;
     if (left_ms <= 0) return session.finish(SessionEnd::idle);
-    const int n = ::poll(polls, 2, static_cast<int>(std::min<std::int64_t>(left_ms + 1, 60000)));
+    std::int64_t wait_ms = std::min<std::int64_t>(left_ms + 1, 60000);
+    if (const auto due = session.next_deadline()) {
+      // Rounded up, so that the wake-up finds the report due.
+      wait_ms = std::clamp<std::int64_t>((*due - now + 999999) / 1000000, 0, wait_ms);
+    }
+    const int n = ::poll(polls, 2, static_cast<int>(wait_ms));
     if (n < 0 && errno != EINTR) return session.finish(SessionEnd::connection_error);
     if (n <= 0) continue;
     if (polls[1].revents & POLLIN) turn_away(listener);

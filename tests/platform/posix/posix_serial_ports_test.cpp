@@ -21,6 +21,7 @@
 #include <string>
 
 #include "errors/host_error_map.h"
+#include "tests/support/pseudo_terminal.h"
 
 namespace chprg {
 namespace {
@@ -29,67 +30,9 @@ using namespace std::chrono_literals;
 using namespace std::string_literals;
 using std::errc;
 
+using testing::PseudoTerminal;
+
 const LineSettings radio_line{};  // 4800 8N1, RTS negated
-
-// A pseudo-terminal: the device side stands for the port, the controller
-// side is where the radio would listen.
-class PseudoTerminal {
- public:
-  PseudoTerminal() {
-    char name[256] = {};
-    EXPECT_EQ(::openpty(&controller_, &device_side_, name, nullptr, nullptr), 0);
-    path_ = name;
-    termios raw{};
-    ::tcgetattr(controller_, &raw);
-    ::cfmakeraw(&raw);
-    ::tcsetattr(controller_, TCSANOW, &raw);
-  }
-  ~PseudoTerminal() {
-    hang_up();
-    if (device_side_ >= 0) ::close(device_side_);
-  }
-  PseudoTerminal(const PseudoTerminal&) = delete;
-  PseudoTerminal& operator=(const PseudoTerminal&) = delete;
-
-  const std::string& path() const { return path_; }
-  /// A descriptor of the device side held by the test itself.
-  int device_side() const { return device_side_; }
-
-  /// Waits up to `limit` for `count` bytes at the controller side; returns
-  /// what came.
-  std::string receive(std::size_t count, std::chrono::milliseconds limit = 2000ms) const {
-    std::string got;
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (got.size() < count) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-          deadline - std::chrono::steady_clock::now());
-      if (left <= 0ms) break;
-      pollfd ready{controller_, POLLIN, 0};
-      if (::poll(&ready, 1, static_cast<int>(left.count())) <= 0) break;
-      char buffer[1024];
-      const ssize_t n = ::read(controller_, buffer, std::min(sizeof buffer, count - got.size()));
-      if (n <= 0) break;
-      got.append(buffer, static_cast<std::size_t>(n));
-    }
-    return got;
-  }
-
-  /// Bytes from the radio's side, towards the port.
-  void answer(const std::string& bytes) const {
-    ASSERT_EQ(::write(controller_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-  }
-
-  /// The far side goes away, as a pulled USB adapter does.
-  void hang_up() {
-    if (controller_ >= 0) ::close(controller_);
-    controller_ = -1;
-  }
-
- private:
-  int controller_ = -1;
-  int device_side_ = -1;
-  std::string path_;
-};
 
 std::unique_ptr<SerialDevice> open_or_fail(const std::string& path,
                                            const SerialDeviceLimits& limits = {}) {

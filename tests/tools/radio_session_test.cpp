@@ -1,4 +1,4 @@
-#include "tools/radio/radio_emulator.h"
+#include "tools/radio/radio_session.h"
 
 #include <gtest/gtest.h>
 
@@ -68,6 +68,13 @@ class Client : private TelnetEvents {
     double t = gap_ms + 11.0;
     for (std::size_t i = 0; i < count; ++i, t += gap_ms) byte_at(t, image.bytes[i]);
     return t - gap_ms;
+  }
+
+  /// Lets the clock run to `at_ms` with nothing from the client.
+  void wait_until(double at_ms) {
+    now_ms_ = at_ms;
+    session_.advance(static_cast<std::int64_t>(now_ms_ * 1e6));
+    take_output();
   }
 
   RadioSession& session() { return session_; }
@@ -334,6 +341,51 @@ TEST(RadioSession, AnswersEverySettingWithTheValueInEffect) {
   EXPECT_EQ(client.answers().size(), before);
   client.command(cmd::notify_modemstate);  // asked
   EXPECT_EQ(last(), (Bytes{s + cmd::notify_modemstate, 0x00}));
+}
+
+TEST(RadioSession, ReportsTheReleaseOfCtsLateAndAnswersQuestionsAtOnce) {
+  const std::uint8_t cts = com_port::modem::clear_to_send;
+  const struct {
+    const char* what;
+    ModemStateAnswers answers;
+    std::uint8_t asked_meanwhile;  // the answer to a question 11 ms after the wake-up
+  } rows[] = {
+      {"live: the line as it is", ModemStateAnswers::live, 0x00},
+      {"polled: the state last reported", ModemStateAnswers::polled, cts},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    RadioOptions options;
+    options.cts_delay_ms = 1000;
+    options.cts_answers = row.answers;
+    Client client(options);
+    client.open();
+    EXPECT_EQ(client.last_modem_state(), cts);
+    client.byte_at(0, 0x55);
+    client.byte_at(gap_ms, 0x55);
+    EXPECT_FALSE(client.session().cts_asserted());
+    EXPECT_EQ(client.last_modem_state(), cts) << "told at once";
+    EXPECT_EQ(client.session().next_deadline(), static_cast<std::int64_t>((gap_ms + 1000) * 1e6));
+
+    client.wait_until(gap_ms + 11);
+    client.command(cmd::notify_modemstate);
+    EXPECT_EQ(client.last_modem_state(), row.asked_meanwhile);
+    client.wait_until(gap_ms + 999);
+    EXPECT_EQ(client.last_modem_state(), row.asked_meanwhile);
+    client.wait_until(gap_ms + 1000);
+    EXPECT_EQ(client.last_modem_state(), com_port::modem::delta_clear_to_send);
+    EXPECT_FALSE(client.session().next_deadline().has_value());
+    client.command(cmd::notify_modemstate);
+    EXPECT_EQ(client.last_modem_state(), 0x00);
+
+    // The image after the late report: the radio takes it as ever.
+    const ImageBuffer image = example_image();
+    double t = gap_ms + 1011;
+    for (std::size_t i = 0; i < image_size; ++i, t += gap_ms) client.byte_at(t, image.bytes[i]);
+    const SessionReport report = client.session().finish(SessionEnd::client_closed);
+    EXPECT_TRUE(report.faults.empty()) << all_faults(report);
+    EXPECT_EQ(report.image.bytes, image.bytes);
+  }
 }
 
 TEST(RadioSession, DropsAfterTheBytesAskedForAndCallsThatNoFault) {

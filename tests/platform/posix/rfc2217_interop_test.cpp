@@ -19,7 +19,8 @@
 #include "platform/posix/rfc2217_serial_device.h"
 #include "tests/support/child_process.h"
 #include "tests/support/loopback_socket.h"
-#include "tests/support/program_runner.h"
+#include "tests/support/pseudo_terminal.h"
+#include "tests/support/scratch_directory.h"
 
 namespace chprg {
 namespace {
@@ -28,7 +29,7 @@ using namespace std::chrono_literals;
 using testing::ChildProcess;
 using Bytes = std::vector<std::uint8_t>;
 
-const std::string interop_dir = std::string(CHPRG_SOURCE_DIR) + "/tests/platform/interop/";
+const std::string interop_dir = std::string(CHPRG_SOURCE_DIR) + "/tests/platform/posix/interop/";
 
 std::string hex_of(const Bytes& bytes) {
   static const char digits[] = "0123456789abcdef";
@@ -111,44 +112,6 @@ TEST(Rfc2217Interop, PySerialsClientProgramsChprgRadio) {
   EXPECT_EQ(scratch.read("received.bin"), scratch.read("image.bin"));
 }
 
-// A pseudo-terminal that stands for the serial port behind ser2net.
-class PseudoTerminal {
- public:
-  PseudoTerminal() {
-    controller_ = ::posix_openpt(O_RDWR | O_NOCTTY);
-    if (controller_ < 0 || ::grantpt(controller_) != 0 || ::unlockpt(controller_) != 0) return;
-    path_ = ::ptsname(controller_);
-    // Held open so that the line keeps its settings between ser2net's opens.
-    device_ = ::open(path_.c_str(), O_RDWR | O_NOCTTY);
-  }
-  ~PseudoTerminal() {
-    if (device_ >= 0) ::close(device_);
-    if (controller_ >= 0) ::close(controller_);
-  }
-  bool ok() const { return device_ >= 0; }
-  const std::string& path() const { return path_; }
-  int device() const { return device_; }
-
-  /// What arrives at the far end within `timeout`, up to `count` bytes.
-  Bytes read(std::size_t count, std::chrono::milliseconds timeout) {
-    Bytes got;
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (got.size() < count && std::chrono::steady_clock::now() < deadline) {
-      pollfd p{controller_, POLLIN, 0};
-      if (::poll(&p, 1, 20) <= 0) continue;
-      std::uint8_t buffer[1024];
-      const ssize_t n = ::read(controller_, buffer, sizeof buffer);
-      if (n > 0) got.insert(got.end(), buffer, buffer + n);
-    }
-    return got;
-  }
-
- private:
-  int controller_ = -1;
-  int device_ = -1;
-  std::string path_;
-};
-
 std::uint16_t free_loopback_port() {
   return testing::LoopbackSocket(false).port();
 }
@@ -156,8 +119,7 @@ std::uint16_t free_loopback_port() {
 TEST(Rfc2217Interop, OurClientThroughSer2netToAPseudoTerminal) {
   const auto ser2net = testing::find_ser2net();
   if (!ser2net) GTEST_SKIP() << "ser2net is not installed (apt-get install ser2net)";
-  PseudoTerminal line;
-  ASSERT_TRUE(line.ok());
+  testing::PseudoTerminal line;
   testing::ScratchDirectory scratch;
   // The only connection: the test's pseudo-terminal, on loopback. The
   // package's own configuration is never read.
@@ -184,7 +146,7 @@ TEST(Rfc2217Interop, OurClientThroughSer2netToAPseudoTerminal) {
   SerialDevice& port = *opened.value;
 
   termios settings{};
-  ASSERT_EQ(::tcgetattr(line.device(), &settings), 0);
+  ASSERT_EQ(::tcgetattr(line.device_side(), &settings), 0);
   EXPECT_EQ(::cfgetospeed(&settings), B4800);
   EXPECT_EQ(settings.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
   EXPECT_EQ(settings.c_cflag & (PARENB | CSTOPB | CRTSCTS), 0u);
@@ -194,7 +156,8 @@ TEST(Rfc2217Interop, OurClientThroughSer2netToAPseudoTerminal) {
   const Bytes all = every_byte_value();
   sent.insert(sent.end(), all.begin(), all.end());
   for (const auto b : sent) ASSERT_EQ(port.send_byte(b), no_host_error);
-  EXPECT_EQ(hex_of(line.read(sent.size(), 5s)), hex_of(sent));
+  const std::string arrived = line.receive(sent.size(), 5s);
+  EXPECT_EQ(hex_of(Bytes(arrived.begin(), arrived.end())), hex_of(sent));
   port.close();
   server.stop();
 }

@@ -1,0 +1,49 @@
+// The end of a bounded wait on the host's monotonic clock.
+#pragma once
+
+#include <chrono>
+#include <climits>
+#include <compare>
+
+namespace chprg {
+
+/// A point on the monotonic clock by which a wait gives up. Every bounded
+/// wait starts one and asks it, so that interrupted and repeated waits
+/// together never exceed the bound. Setting the wall clock does not move it.
+class Deadline {
+ public:
+  using Duration = std::chrono::steady_clock::duration;
+
+  /// The deadline `bound` from now; a bound of zero or less has expired.
+  static Deadline start(Duration bound) { return Deadline(now() + bound); }
+
+  /// Whether the deadline has been reached.
+  bool expired() const { return now() >= end_; }
+
+  /// The time until the deadline; zero once it has expired.
+  Duration remaining() const {
+    const Duration left = end_ - now();
+    return left > Duration::zero() ? left : Duration::zero();
+  }
+
+  /// remaining() in whole milliseconds rounded up (so that a wait on it does
+  /// not end just before the deadline), at most INT_MAX: the timeout of
+  /// poll().
+  int remaining_ms() const {
+    const auto ms = std::chrono::ceil<std::chrono::milliseconds>(remaining()).count();
+    return ms < INT_MAX ? static_cast<int>(ms) : INT_MAX;
+  }
+
+  /// The earlier deadline comes first.
+  friend auto operator<=>(const Deadline&, const Deadline&) = default;
+
+ private:
+  using TimePoint = std::chrono::steady_clock::time_point;
+
+  static TimePoint now() { return std::chrono::steady_clock::now(); }
+  explicit Deadline(TimePoint end) : end_(end) {}
+
+  TimePoint end_;
+};
+
+}  // namespace chprg
