@@ -46,6 +46,14 @@
 #include "tests/support/pseudo_terminal.h"
 #include "tests/support/scratch_directory.h"
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define CHPRG_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define CHPRG_SANITIZED 1
+#endif
+#endif
+
 namespace chprg {
 namespace {
 
@@ -294,6 +302,16 @@ TEST_P(FaultMatrix, TheErrorReallyHappens) {
   scene.invocation.environment = testing::absent_ports();
   scene.invocation.time_limit = 60s;
   row.arrange(scene);
+#ifdef CHPRG_SANITIZED
+  // The sanitizers' run-time needs room of its own: shadow memory, and
+  // descriptors to read the process's memory map for its checks.
+  if (scene.invocation.address_space_limit >= 0) {
+    GTEST_SKIP() << "a sanitizer's shadow memory needs far more address space than the limit";
+  }
+  if (scene.invocation.open_files_limit >= 0) {
+    GTEST_SKIP() << "a sanitizer's run-time needs descriptors beyond the limit";
+  }
+#endif
   const std::string log_path = scene.invocation.working_directory + "/YAESU.LOG";
   if (row.log == Log::untouched) scene.folder.write("YAESU.LOG", earlier_log);
 
