@@ -5,7 +5,9 @@
 //
 // With program paths (build/bin/chprg1), each is also run on the endless
 // field as an operator would, with COM1 on a pseudo-terminal, and its peak
-// memory and output are shown.
+// memory and output are shown. Given chprg1 and chprg-check, both are also
+// timed on the file of comment lines (medians of five), beside `wc -l`: the
+// checker's time against the programs' own reading of the same file.
 #include <fcntl.h>
 #include <pty.h>
 #include <sys/resource.h>
@@ -147,6 +149,83 @@ void run_program(const std::string& program, const std::string& directory) {
   ::close(port);
 }
 
+// Runs `argv` in `directory` with its output to /dev/null and COM1 on a
+// pseudo-terminal; its time and peak memory.
+ChildRun run_quietly(const std::vector<std::string>& argv, const std::string& directory) {
+  int controller = -1;
+  int port = -1;
+  char port_name[256] = {};
+  if (::openpty(&controller, &port, port_name, nullptr, nullptr) != 0) return {};
+  const auto start = Clock::now();
+  const pid_t child = ::fork();
+  if (child == 0) {
+    const int null = ::open("/dev/null", O_RDWR);
+    ::dup2(null, STDIN_FILENO);
+    ::dup2(null, STDOUT_FILENO);
+    ::dup2(null, STDERR_FILENO);
+    if (::chdir(directory.c_str()) != 0) ::_exit(127);
+    ::setenv("CHPRG_COM1", port_name, 1);
+    ::setenv("CHPRG_COM2", "/nonexistent/chprg-bench-COM2", 1);
+    std::vector<char*> args;
+    for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+    args.push_back(nullptr);
+    ::execvp(args[0], args.data());
+    ::_exit(127);
+  }
+  int status = 0;
+  rusage usage{};
+  ::wait4(child, &status, 0, &usage);
+  ChildRun run;
+  run.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  run.result = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  run.peak_kib = usage.ru_maxrss;
+  ::close(controller);
+  ::close(port);
+  return run;
+}
+
+// Median time and largest peak of five runs, after one to warm the cache.
+ChildRun median_of_five(const std::vector<std::string>& argv, const std::string& directory) {
+  run_quietly(argv, directory);
+  std::vector<double> times;
+  ChildRun last;
+  long peak = 0;
+  for (int i = 0; i < 5; ++i) {
+    last = run_quietly(argv, directory);
+    times.push_back(last.seconds);
+    peak = std::max(peak, last.peak_kib);
+  }
+  std::sort(times.begin(), times.end());
+  last.seconds = times[2];
+  last.peak_kib = peak;
+  return last;
+}
+
+void compare_checker(const std::string& chprg1, const std::string& checker,
+                     const std::string& directory) {
+  const struct {
+    const char* what;
+    std::vector<std::string> argv;
+  } runs[] = {
+      {"wc -l", {"wc", "-l", "comments.frq"}},
+      {"chprg1 (reads, writes YAESU.LOG)", {chprg1, "COMMENTS.FRQ"}},
+      {"chprg-check -q", {checker, "-q", "COMMENTS.FRQ"}},
+      {"chprg-check (full report)", {checker, "COMMENTS.FRQ"}},
+      {"chprg-check --json", {checker, "--json", "COMMENTS.FRQ"}},
+  };
+  double program_seconds = 0;
+  std::printf("comment lines, medians of five:\n");
+  for (const auto& run : runs) {
+    const ChildRun timed = median_of_five(run.argv, directory);
+    if (run.argv[0] == chprg1) program_seconds = timed.seconds;
+    std::printf("%-36s peak %6ld KiB  %6.3f s", run.what, timed.peak_kib, timed.seconds);
+    if (program_seconds > 0 && run.argv[0] == checker) {
+      std::printf("  %.2f x chprg1", timed.seconds / program_seconds);
+    }
+    std::printf("  exit %d\n", timed.result);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -192,8 +271,20 @@ int main(int argc, char** argv) {
               mib_size / reader, reader, reader_result);
   std::printf("%-40s %8.1f\n\n", "reader time / plain read time", reader / plain);
 
+  std::string chprg1;
+  std::string checker;
   for (int i = 2; i < argc; ++i) {
-    run_program(std::filesystem::absolute(argv[i]).string(), directory);
+    const std::filesystem::path program = std::filesystem::absolute(argv[i]);
+    if (program.filename() == "chprg-check") {
+      checker = program.string();
+      continue;
+    }
+    if (program.filename() == "chprg1") chprg1 = program.string();
+    run_program(program.string(), directory);
+  }
+  if (!chprg1.empty() && !checker.empty()) {
+    std::printf("\n");
+    compare_checker(chprg1, checker, directory);
   }
   std::filesystem::remove_all(directory);
   return 0;

@@ -143,11 +143,31 @@ void send_byte(SerialLink& link, std::uint8_t value, const SourceLine& statement
   }
 }
 
-std::uint8_t read_cts(SerialLink& link, std::uint16_t status_port) {
+namespace {
+
+// A sample taken on a link that has broken shows nothing of the radio.
+std::uint8_t checked_sample(const SerialDevice& device, bool asserted,
+                            const SourceLine& statement) {
+  if (device.link_failure() != no_host_error) {
+    raise_run_time_error(error_number::device_io_error, statement);
+  }
+  return asserted ? cts_mask : 0;
+}
+
+}  // namespace
+
+std::uint8_t read_cts(SerialLink& link, std::uint16_t status_port, const SourceLine& statement) {
   // Without the UART's registers, the register address stands for the port
   // whose driver is asked.
   if (!link.is_open() || link.status_port() != status_port) return 0;
-  return link.device_->cts_asserted() ? cts_mask : 0;
+  return checked_sample(*link.device_, link.device_->cts_asserted(), statement);
+}
+
+std::uint8_t read_cts_after_wake_up(SerialLink& link, std::uint16_t status_port,
+                                    const SourceLine& statement) {
+  if (!link.is_open() || link.status_port() != status_port) return 0;
+  return checked_sample(*link.device_,
+                        link.device_->cts_asserted_awaiting_release(cts_release_bound), statement);
 }
 
 void close_link(SerialLink& link) {

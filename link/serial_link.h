@@ -7,6 +7,7 @@
 // results.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -57,7 +58,10 @@ class SerialLink {
 
  private:
   friend void send_byte(SerialLink& link, std::uint8_t value, const SourceLine& statement);
-  friend std::uint8_t read_cts(SerialLink& link, std::uint16_t status_port);
+  friend std::uint8_t read_cts(SerialLink& link, std::uint16_t status_port,
+                               const SourceLine& statement);
+  friend std::uint8_t read_cts_after_wake_up(SerialLink& link, std::uint16_t status_port,
+                                             const SourceLine& statement);
   friend void close_link(SerialLink& link);
 
   std::string port_name_;
@@ -84,8 +88,24 @@ void send_byte(SerialLink& link, std::uint8_t value,
 
 /// 16 while the radio asserts CTS on the open link that belongs to
 /// `status_port`, 0 when it does not; 0 as well when no open link belongs to
-/// `status_port` or its device has no modem lines. Changes nothing.
-std::uint8_t read_cts(SerialLink& link, std::uint16_t status_port);
+/// `status_port` or its device has no modem lines. Changes nothing. A link
+/// whose connection to the port has broken (a network connection lost) has
+/// no CTS to show: that ends the run with 57 "Device I/O error", as a send
+/// on it would; the report names the caller's `statement`.
+std::uint8_t read_cts(SerialLink& link, std::uint16_t status_port,
+                      const SourceLine& statement = SourceLine::current());
+
+/// How long a port that learns of CTS changes late (one reached over the
+/// network) is given to show the radio's release after the wake-up: long
+/// enough for a server that looks at its modem lines once a second.
+inline constexpr std::chrono::milliseconds cts_release_bound{1500};
+
+/// read_cts() for the sample after the wake-up bytes. A port that sees the
+/// line itself is sampled once; a port that learns of CTS changes late is
+/// sampled until CTS reads negated or cts_release_bound has passed, so that
+/// a release on its way is not read as a radio that did not react.
+std::uint8_t read_cts_after_wake_up(SerialLink& link, std::uint16_t status_port,
+                                    const SourceLine& statement = SourceLine::current());
 
 /// Waits, bounded, until the output has left, pauses briefly, negates DTR and
 /// releases the port. Does nothing on a link that is closed or was never

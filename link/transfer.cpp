@@ -26,7 +26,7 @@ void run_transfer(SerialLink& link, std::uint16_t status_port, const ImageBuffer
   pacing.pace_delay(10);
   check.at_pause();
 
-  if (read_cts(link, status_port) != 0) {
+  if (read_cts_after_wake_up(link, status_port) != 0) {
     print_line(console, "");
     print_line(console, transfer_message::did_not_start_receiving);
     return;

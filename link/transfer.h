@@ -49,7 +49,9 @@ class PauseCheck {
 /// sends the 510 image bytes with byte_gap() after each, then "O.K.". A radio
 /// that is not waiting, or does not react, gets an empty line and its message
 /// and nothing more; those ends are normal returns. A byte the link cannot
-/// send ends the run inside send_byte(), before "O.K.".
+/// send ends the run inside send_byte(), before "O.K."; a CTS sample on a link
+/// that has broken ends it inside the sample, before any message. A port that
+/// learns of CTS changes late is given cts_release_bound after the wake-up.
 void run_transfer(SerialLink& link, std::uint16_t status_port, const ImageBuffer& image,
                   PacingDelay& pacing, Console& console, PauseCheck& check = PauseCheck::none());
 

@@ -1,6 +1,7 @@
 // The serial port to the radio, as the host's driver offers it.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string_view>
@@ -32,6 +33,17 @@ class SerialDevice {
   /// The level of CTS now: true when asserted. A device without modem lines
   /// reads false.
   virtual bool cts_asserted() = 0;
+  /// CTS once the far end has had `bound` to release it. A device that
+  /// learns of CTS changes late (a port reached over the network) samples
+  /// until CTS reads negated or the bound has passed; a device that sees the
+  /// line itself samples once.
+  virtual bool cts_asserted_awaiting_release(std::chrono::milliseconds /*bound*/) {
+    return cts_asserted();
+  }
+  /// Why the device's connection to the port broke, once it has (a network
+  /// connection lost); no_host_error while it holds. After a break every
+  /// send fails and CTS reads false.
+  virtual HostError link_failure() const { return no_host_error; }
   /// Waits, bounded, for the output to drain, pauses briefly, negates DTR and
   /// releases the device. Further calls do nothing.
   virtual void close() = 0;

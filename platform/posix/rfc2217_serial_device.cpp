@@ -12,42 +12,30 @@
 #include <linux/sockios.h>
 #endif
 
-#include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <climits>
 #include <condition_variable>
 #include <mutex>
-#include <optional>
 #include <string>
 #include <thread>
-#include <vector>
 
-#include "platform/rfc2217/com_port_option.h"
+#include "platform/posix/deadline.h"
+#include "platform/posix/errno_host_error.h"
+#include "platform/posix/retry_after_signal.h"
+#include "platform/posix/system_calls.h"
+#include "platform/rfc2217/com_port_client_session.h"
 #include "platform/rfc2217/network_address.h"
-#include "platform/rfc2217/option_negotiation.h"
-#include "platform/rfc2217/telnet_codes.h"
-#include "platform/rfc2217/telnet_encoder.h"
-#include "platform/rfc2217/telnet_parser.h"
 
 namespace chprg {
 namespace {
 
 using std::errc;
-using SteadyClock = std::chrono::steady_clock;
-using Deadline = SteadyClock::time_point;
 using namespace std::chrono_literals;
 
 constexpr auto open_bound = 2s;
-// Once the line settings and a modem state are in, the answers that are
-// still missing get this long after the latest one: some servers never
-// answer SET-CONTROL or the mask, and the open need not wait for them.
-constexpr auto straggler_bound = 300ms;
-constexpr auto modem_state_bound = 500ms;
 constexpr auto send_bound = 2s;
 constexpr auto drain_bound = 500ms;
 constexpr auto close_pause = 5ms;  // a little over two characters at 4800 baud
-constexpr auto close_answer_bound = 1s;
 constexpr auto linger_bound = 200ms;
 
 // Bytes taken from the connection per read; a server that floods us is
@@ -61,24 +49,18 @@ constexpr int send_flags = MSG_NOSIGNAL;
 constexpr int send_flags = 0;  // SO_NOSIGPIPE is set on the socket instead
 #endif
 
-HostError errno_error() {
-  return host_error_from_errno(errno);
-}
-
-int milliseconds_left(Deadline deadline) {
-  const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - SteadyClock::now());
-  return static_cast<int>(std::clamp<std::int64_t>(left.count(), 0, INT_MAX));
+/// The session's clock: nanoseconds on the monotonic clock that Deadline uses.
+std::int64_t now_ns() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
 }
 
 /// Waits for `events` on `fd` until the deadline; false when it passed.
-bool wait_for_socket(int fd, short events, Deadline deadline) {
-  for (;;) {
-    pollfd p{fd, events, 0};
-    const int n = ::poll(&p, 1, milliseconds_left(deadline));
-    if (n > 0) return true;
-    if (n == 0) return false;
-    if (errno != EINTR) return true;  // let the next call report the error
-  }
+bool wait_for_socket(int fd, short events, const Deadline& deadline) {
+  pollfd p{fd, events, 0};
+  const int n = retry_after_signal(-1, [&] { return ::poll(&p, 1, deadline.remaining_ms()); });
+  return n != 0;  // an error is left for the next call to report
 }
 
 /// An error of reaching the server, kept clear of the errors that mean a
@@ -135,7 +117,8 @@ struct Resolution {
   }
 };
 
-HostResult<std::shared_ptr<Resolution>> resolve(const NetworkAddress& address, Deadline deadline) {
+HostResult<std::shared_ptr<Resolution>> resolve(const NetworkAddress& address,
+                                                const Deadline& deadline) {
   auto resolution = std::make_shared<Resolution>();
   const std::string port = std::to_string(address.port);
   try {
@@ -144,7 +127,8 @@ HostResult<std::shared_ptr<Resolution>> resolve(const NetworkAddress& address, D
     resolution->run(address.host, port);  // no thread to spare: resolve here, unbounded
   }
   std::unique_lock lock(resolution->mutex);
-  if (!resolution->done_signal.wait_until(lock, deadline, [&] { return resolution->done; })) {
+  if (!resolution->done_signal.wait_for(lock, deadline.remaining(),
+                                        [&] { return resolution->done; })) {
     return {nullptr, errc::timed_out};
   }
   switch (resolution->status) {
@@ -170,19 +154,21 @@ void set_descriptor_flags(int fd) {
 }
 
 /// Connects to the first address that answers, each tried within the bound.
-HostResult<int> connect_to_any(const addrinfo* list, Deadline deadline) {
+HostResult<int> connect_to_any(const addrinfo* list, const Deadline& deadline) {
   HostError first_error = errc::host_unreachable;
   bool have_error = false;
   for (const addrinfo* a = list; a != nullptr; a = a->ai_next) {
     const int fd = ::socket(a->ai_family, a->ai_socktype, a->ai_protocol);
     if (fd < 0) {
-      if (!have_error) first_error = errno_error();
+      if (!have_error) first_error = errno_host_error();
       have_error = true;
       continue;
     }
     set_descriptor_flags(fd);
-    int result = ::connect(fd, a->ai_addr, a->ai_addrlen);
+    const int result = ::connect(fd, a->ai_addr, a->ai_addrlen);
     HostError error = no_host_error;
+    // A connect interrupted by a signal goes on by itself, as one in
+    // progress does: it is waited for, never started again.
     if (result != 0 && (errno == EINPROGRESS || errno == EINTR)) {
       if (!wait_for_socket(fd, POLLOUT, deadline)) {
         error = errc::timed_out;
@@ -193,269 +179,151 @@ HostResult<int> connect_to_any(const addrinfo* list, Deadline deadline) {
         if (pending != 0) error = host_error_from_errno(pending);
       }
     } else if (result != 0) {
-      error = errno_error();
+      error = errno_host_error();
     }
     if (error == no_host_error) return {fd};
-    ::close(fd);
+    system_calls.close(fd);
     if (!have_error) first_error = error;
     have_error = true;
-    if (SteadyClock::now() >= deadline) break;
+    if (deadline.expired()) break;
   }
   return {-1, reach_error(first_error)};
 }
 
 // ---------------------------------------------------------------------------
+// The poll loop around the session: the session says what to send and until
+// when to wait; this side moves the bytes and tells it the time.
 
-class Rfc2217SerialDevice final : public SerialDevice, private TelnetEvents {
+/// A deadline of the session as a Deadline to wait on.
+Deadline deadline_at(std::int64_t ns) {
+  return Deadline::start(std::chrono::nanoseconds(ns - now_ns()));
+}
+
+class Rfc2217SerialDevice final : public SerialDevice {
  public:
-  explicit Rfc2217SerialDevice(int fd) : fd_(fd) {}
+  Rfc2217SerialDevice(int fd, const LineSettings& settings, const Deadline& open_deadline)
+      : fd_(fd),
+        session_(settings, now_ns(),
+                 now_ns() +
+                     std::chrono::duration_cast<std::chrono::nanoseconds>(open_deadline.remaining())
+                         .count()) {}
   ~Rfc2217SerialDevice() override { close(); }
   Rfc2217SerialDevice(const Rfc2217SerialDevice&) = delete;
   Rfc2217SerialDevice& operator=(const Rfc2217SerialDevice&) = delete;
 
-  HostError negotiate(const LineSettings& settings, Deadline deadline);
+  /// Runs the open to its end: no_host_error once the port is open.
+  HostError negotiate() {
+    run_until([&] { return !session_.opening(); });
+    return session_.failure();
+  }
 
   HostError send_byte(std::uint8_t value) override;
   bool cts_asserted() override;
+  bool cts_asserted_awaiting_release(std::chrono::milliseconds bound) override;
+  HostError link_failure() const override { return session_.lost(); }
   void close() override;
 
   /// Closes the connection without a word to the server.
   void abandon() {
-    if (fd_ >= 0) ::close(fd_);
+    if (fd_ >= 0) system_calls.close(fd_);
     fd_ = -1;
   }
 
  private:
-  // An answer the server owes: a command with the value asked for.
-  struct Expected {
-    std::uint8_t command;
-    std::vector<std::uint8_t> value;
-    bool must_match;  // a different value means the server cannot do it
-    bool answered = false;
-  };
-
-  void expect(std::uint8_t command, std::vector<std::uint8_t> value, bool must_match,
-              std::vector<std::uint8_t>& out);
-  bool all_answered() const { return answered_count() == expected_.size(); }
-  std::size_t answered_count() const {
-    return static_cast<std::size_t>(std::count_if(expected_.begin(), expected_.end(),
-                                                  [](const Expected& e) { return e.answered; }));
-  }
-
-  HostError send_all(std::span<const std::uint8_t> bytes, Deadline deadline);
-  /// Reads what has arrived, without waiting, and sends the answers it needs.
-  HostError pump();
-  /// Pumps until `done()` holds, the connection is lost or the deadline passes.
+  /// Sends what the session has to say, waiting, bounded, while the server
+  /// takes nothing.
+  HostError flush();
+  /// Reads only what poll() says has arrived, a bounded amount at a time: a
+  /// server that floods us is throttled by TCP, never buffered here.
+  void read_arrived();
+  /// Moves bytes both ways until `done()` holds or the connection is lost.
+  /// The session's deadlines end every wait, whatever the server sends.
   template <typename Done>
-  bool pump_until(Done done, Deadline deadline);
-  void drain_output(Deadline deadline);
-
-  void on_data(std::span<const std::uint8_t>) override {}  // the radio's bytes are never read
-  void on_negotiation(std::uint8_t verb, std::uint8_t option) override {
-    options_.receive(verb, option, replies_);
-  }
-  void on_subnegotiation(std::uint8_t option, std::span<const std::uint8_t> payload) override;
+  void run_until(Done done);
+  void drain_output(const Deadline& deadline);
 
   int fd_;
-  bool lost_ = false;
-  HostError lost_reason_ = no_host_error;
-  TelnetParser parser_;
-  OptionNegotiation options_{
-      {telnet::option::binary, telnet::option::suppress_go_ahead, telnet::option::com_port_option},
-      {telnet::option::binary, telnet::option::suppress_go_ahead, telnet::option::com_port_option}};
-  std::vector<std::uint8_t> replies_;
-  std::vector<Expected> expected_;
-  bool setting_refused_ = false;
-  bool com_port_spoken_ = false;
-  std::optional<std::uint8_t> modem_state_;
-  std::uint64_t modem_states_seen_ = 0;
+  ComPortClientSession session_;
 };
 
-void Rfc2217SerialDevice::on_subnegotiation(std::uint8_t option,
-                                            std::span<const std::uint8_t> payload) {
-  if (option != telnet::option::com_port_option || payload.empty()) return;
-  com_port_spoken_ = true;
-  const std::uint8_t code = payload[0];
-  const auto value = payload.subspan(1);
-  if (code == com_port::server_code(com_port::command::notify_modemstate)) {
-    if (!value.empty()) {
-      modem_state_ = value[0];
-      ++modem_states_seen_;
-    }
-    return;
-  }
-  // By code, in any order: the answer that carries the value asked for, or
-  // else the oldest open one of its code (some servers answer SET-CONTROL
-  // with a fixed value).
-  const auto open_of_code = [&](const Expected& e) {
-    return !e.answered && com_port::server_code(e.command) == code;
-  };
-  auto it = std::find_if(expected_.begin(), expected_.end(), [&](const Expected& e) {
-    return open_of_code(e) && value.size() >= e.value.size() &&
-           std::equal(e.value.begin(), e.value.end(), value.begin());
-  });
-  if (it == expected_.end()) {
-    it = std::find_if(expected_.begin(), expected_.end(), open_of_code);
-    if (it == expected_.end()) return;  // a notification or a late answer
-    if (it->must_match) setting_refused_ = true;
-  }
-  it->answered = true;
-}
-
-void Rfc2217SerialDevice::expect(std::uint8_t command, std::vector<std::uint8_t> value,
-                                 bool must_match, std::vector<std::uint8_t>& out) {
-  com_port::append_com_port_command(out, command, value);
-  expected_.push_back({command, std::move(value), must_match});
-}
-
-HostError Rfc2217SerialDevice::send_all(std::span<const std::uint8_t> bytes, Deadline deadline) {
-  if (lost_) return lost_reason_;
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t put = ::send(fd_, bytes.data() + done, bytes.size() - done, send_flags);
+HostError Rfc2217SerialDevice::flush() {
+  const Deadline deadline = Deadline::start(send_bound);
+  while (!session_.output().empty()) {
+    const auto out = session_.output();
+    const ssize_t put = retry_after_signal(-1, ::send, fd_, out.data(), out.size(), send_flags);
     if (put > 0) {
-      done += static_cast<std::size_t>(put);
-    } else if (put < 0 && errno == EINTR) {
-      continue;
+      session_.output_sent(static_cast<std::size_t>(put));
     } else if (put < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      // The server takes no more for now: wait, bounded, for room.
       if (!wait_for_socket(fd_, POLLOUT, deadline)) return errc::timed_out;
     } else {
-      lost_ = true;
-      lost_reason_ = lost_error(put < 0 ? errno_error() : errc::connection_reset);
-      return lost_reason_;
+      session_.connection_lost(lost_error(put < 0 ? errno_host_error() : errc::connection_reset));
     }
   }
-  return no_host_error;
+  return session_.lost();
 }
 
-HostError Rfc2217SerialDevice::pump() {
-  if (lost_) return lost_reason_;
+void Rfc2217SerialDevice::read_arrived() {
   std::uint8_t buffer[read_chunk];
-  for (int reads = 0; reads < reads_per_pump; ++reads) {
-    const ssize_t got = ::recv(fd_, buffer, sizeof buffer, MSG_DONTWAIT);
+  for (int reads = 0; reads < reads_per_pump && session_.lost() == no_host_error; ++reads) {
+    pollfd p{fd_, POLLIN, 0};
+    if (retry_after_signal(-1, ::poll, &p, nfds_t{1}, 0) <= 0) return;
+    const ssize_t got = retry_after_signal(-1, ::recv, fd_, static_cast<void*>(buffer),
+                                           sizeof buffer, MSG_DONTWAIT);
     if (got > 0) {
-      parser_.feed(std::span<const std::uint8_t>(buffer, static_cast<std::size_t>(got)), *this);
-      continue;
+      session_.receive(std::span<const std::uint8_t>(buffer, static_cast<std::size_t>(got)),
+                       now_ns());
+    } else if (got == 0) {
+      session_.connection_lost(errc::connection_reset);  // the server closed the connection
+    } else if (errno != EAGAIN && errno != EWOULDBLOCK) {
+      session_.connection_lost(lost_error(errno_host_error()));
     }
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
-    lost_ = true;  // the server closed the connection, or it broke
-    lost_reason_ = got == 0 ? errc::connection_reset : lost_error(errno_error());
-    return lost_reason_;
   }
-  if (!replies_.empty()) {
-    std::vector<std::uint8_t> replies;
-    replies.swap(replies_);
-    return send_all(replies, SteadyClock::now() + send_bound);
-  }
-  return no_host_error;
 }
 
 template <typename Done>
-bool Rfc2217SerialDevice::pump_until(Done done, Deadline deadline) {
+void Rfc2217SerialDevice::run_until(Done done) {
   for (;;) {
-    pump();
-    if (done()) return true;
-    if (lost_) return false;
-    // A server that never stops sending always has bytes waiting: the
-    // deadline, not a quiet socket, ends the wait.
-    if (SteadyClock::now() >= deadline || !wait_for_socket(fd_, POLLIN, deadline)) {
-      pump();
-      return done();
-    }
+    flush();
+    if (done() || session_.lost() != no_host_error) return;
+    const auto deadline = session_.deadline();
+    if (!deadline) return;  // nothing is waited for
+    if (wait_for_socket(fd_, POLLIN, deadline_at(*deadline))) read_arrived();
+    session_.advance(now_ns());
   }
-}
-
-HostError Rfc2217SerialDevice::negotiate(const LineSettings& settings, Deadline deadline) {
-  using namespace telnet::option;
-  using namespace com_port;
-  std::vector<std::uint8_t> out;
-  options_.request_local(binary, out);
-  options_.request_remote(binary, out);
-  options_.request_local(suppress_go_ahead, out);
-  options_.request_remote(suppress_go_ahead, out);
-  options_.request_local(com_port_option, out);
-  if (const HostError e = send_all(out, deadline); e != no_host_error) return e;
-
-  // The server has to take COM-PORT-OPTION; BINARY and SGA are asked for,
-  // but a server that declines them still carries the bytes.
-  const auto com_port_agreed = [&] {
-    return options_.local_enabled(com_port_option) || options_.remote_enabled(com_port_option) ||
-           com_port_spoken_;
-  };
-  pump_until([&] { return com_port_agreed() || options_.local_refused(com_port_option); },
-             deadline);
-  if (lost_) return lost_reason_;
-  if (!com_port_agreed()) {
-    return options_.local_refused(com_port_option) ? errc::operation_not_supported
-                                                   : errc::timed_out;
-  }
-
-  out.clear();
-  const std::uint8_t parity_code = settings.parity == 'E'   ? parity::even
-                                   : settings.parity == 'O' ? parity::odd
-                                                            : parity::none;
-  const std::uint8_t stop_code = settings.stop_bits == 2 ? stop_size::two : stop_size::one;
-  expect(command::set_baudrate, baud_rate_value(static_cast<std::uint32_t>(settings.baud)), true,
-         out);
-  expect(command::set_datasize, {static_cast<std::uint8_t>(settings.data_bits)}, true, out);
-  expect(command::set_parity, {parity_code}, true, out);
-  expect(command::set_stopsize, {stop_code}, true, out);
-  expect(command::set_control, {control::no_flow_control}, false, out);
-  expect(command::set_control, {control::dtr_on}, false, out);
-  expect(command::set_control, {settings.rts_asserted ? control::rts_on : control::rts_off}, false,
-         out);
-  expect(command::set_modemstate_mask, {0xFF}, false, out);
-  expect(command::purge_data, {purge::receive}, false, out);
-  append_com_port_command(out, command::notify_modemstate);
-  if (const HostError e = send_all(out, deadline); e != no_host_error) return e;
-
-  const auto essentials_in = [&] {
-    return modem_states_seen_ > 0 &&
-           std::all_of(expected_.begin(), expected_.end(),
-                       [](const Expected& e) { return e.answered || !e.must_match; });
-  };
-  pump_until([&] { return setting_refused_ || essentials_in(); }, deadline);
-  if (!setting_refused_ && essentials_in() && !all_answered()) {
-    for (;;) {
-      const std::size_t answered = answered_count();
-      const Deadline wait = std::min(deadline, SteadyClock::now() + straggler_bound);
-      pump_until([&] { return all_answered() || answered_count() > answered; }, wait);
-      if (lost_ || all_answered() || answered_count() == answered) break;
-    }
-  }
-  if (lost_) return lost_reason_;
-  if (setting_refused_) return errc::invalid_argument;
-  expected_.clear();  // answers still missing are done without
-  return no_host_error;
 }
 
 HostError Rfc2217SerialDevice::send_byte(std::uint8_t value) {
   if (fd_ < 0) return errc::bad_file_descriptor;
-  if (const HostError e = pump(); e != no_host_error) return e;
-  std::vector<std::uint8_t> out;
-  append_data(out, std::span<const std::uint8_t>(&value, 1));
-  return send_all(out, SteadyClock::now() + send_bound);
+  read_arrived();
+  if (session_.lost() != no_host_error) return session_.lost();
+  // The byte goes out with whatever replies the server's bytes needed, in
+  // one send().
+  session_.send_data(value);
+  return flush();
 }
 
 bool Rfc2217SerialDevice::cts_asserted() {
-  if (fd_ < 0 || pump() != no_host_error) return false;
-  std::vector<std::uint8_t> out;
-  com_port::append_com_port_command(out, com_port::command::notify_modemstate);
-  const std::uint64_t seen = modem_states_seen_;
-  if (send_all(out, SteadyClock::now() + send_bound) == no_host_error) {
-    pump_until([&] { return modem_states_seen_ > seen; }, SteadyClock::now() + modem_state_bound);
-  }
-  if (lost_) return false;
-  return modem_state_.has_value() && (*modem_state_ & com_port::modem::clear_to_send) != 0;
+  if (fd_ < 0) return false;
+  read_arrived();
+  session_.ask_modem_state(now_ns());
+  run_until([&] { return !session_.awaiting_modem_state(); });
+  return session_.lost() == no_host_error && session_.cts_asserted();
 }
 
-void Rfc2217SerialDevice::drain_output(Deadline deadline) {
+bool Rfc2217SerialDevice::cts_asserted_awaiting_release(std::chrono::milliseconds bound) {
+  if (fd_ < 0) return false;
+  read_arrived();
+  session_.await_cts_release(now_ns(),
+                             std::chrono::duration_cast<std::chrono::nanoseconds>(bound).count());
+  run_until([&] { return !session_.awaiting_cts_release(); });
+  return session_.lost() == no_host_error && session_.cts_asserted();
+}
+
+void Rfc2217SerialDevice::drain_output(const Deadline& deadline) {
 #if defined(SIOCOUTQ)
   // Bytes the server has not acknowledged yet.
   int queued = 0;
-  while (::ioctl(fd_, SIOCOUTQ, &queued) == 0 && queued > 0 && SteadyClock::now() < deadline) {
+  while (::ioctl(fd_, SIOCOUTQ, &queued) == 0 && queued > 0 && !deadline.expired()) {
     std::this_thread::sleep_for(1ms);
   }
 #else
@@ -465,30 +333,26 @@ void Rfc2217SerialDevice::drain_output(Deadline deadline) {
 
 void Rfc2217SerialDevice::close() {
   if (fd_ < 0) return;
-  if (!lost_) {
-    drain_output(SteadyClock::now() + drain_bound);
+  if (session_.lost() == no_host_error) {
+    drain_output(Deadline::start(drain_bound));
     std::this_thread::sleep_for(close_pause);
-    std::vector<std::uint8_t> out;
-    expected_.clear();
-    expect(com_port::command::set_control, {com_port::control::dtr_off}, false, out);
-    if (send_all(out, SteadyClock::now() + send_bound) == no_host_error) {
-      pump_until([&] { return all_answered(); }, SteadyClock::now() + close_answer_bound);
-    }
-    if (!lost_) {
+    read_arrived();
+    session_.start_close(now_ns());
+    run_until([&] { return !session_.closing(); });
+    if (session_.lost() == no_host_error) {
       // Say goodbye with FIN and read to the server's end: closing with
       // unread bytes would reset the connection instead.
       ::shutdown(fd_, SHUT_WR);
-      const Deadline linger = SteadyClock::now() + linger_bound;
+      const Deadline linger = Deadline::start(linger_bound);
       std::uint8_t buffer[read_chunk];
-      while (SteadyClock::now() < linger && wait_for_socket(fd_, POLLIN, linger)) {
-        const ssize_t got = ::recv(fd_, buffer, sizeof buffer, MSG_DONTWAIT);
-        if (got == 0 || (got < 0 && errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)) {
-          break;
-        }
+      while (!linger.expired() && wait_for_socket(fd_, POLLIN, linger)) {
+        const ssize_t got = retry_after_signal(-1, ::recv, fd_, static_cast<void*>(buffer),
+                                               sizeof buffer, MSG_DONTWAIT);
+        if (got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) break;
       }
     }
   }
-  ::close(fd_);
+  system_calls.close(fd_);
   fd_ = -1;
 }
 
@@ -502,14 +366,14 @@ HostResult<std::unique_ptr<SerialDevice>> open_rfc2217_device(std::string_view a
   const auto parsed = parse_network_address(address);
   if (!parsed || parsed->port == 0) return {nullptr, errc::invalid_argument};
 
-  const Deadline deadline = SteadyClock::now() + open_bound;
+  const Deadline deadline = Deadline::start(open_bound);
   const auto resolved = resolve(*parsed, deadline);
   if (!resolved.ok()) return {nullptr, resolved.error};
   const auto connected = connect_to_any(resolved.value->list, deadline);
   if (!connected.ok()) return {nullptr, connected.error};
 
-  auto device = std::make_unique<Rfc2217SerialDevice>(connected.value);
-  if (const HostError e = device->negotiate(settings, deadline); e != no_host_error) {
+  auto device = std::make_unique<Rfc2217SerialDevice>(connected.value, settings, deadline);
+  if (const HostError e = device->negotiate(); e != no_host_error) {
     device->abandon();
     return {nullptr, reach_error(e)};
   }

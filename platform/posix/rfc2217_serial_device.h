@@ -18,32 +18,37 @@ inline constexpr std::string_view rfc2217_url_prefix = "rfc2217://";
 /// HOST is a host name, an IPv4 address or an IPv6 address in brackets
 /// ("rfc2217://[::1]:7000"), PORT 1 to 65535.
 ///
-/// The open negotiates BINARY both ways, SUPPRESS-GO-AHEAD and COM-PORT-OPTION,
-/// then sets the baud rate, data size, parity, stop size, no flow control,
-/// DTR on and RTS as `settings` says, asks for every modem-state change
-/// (mask 0xFF) and purges what the server's port has received. Answers are
-/// matched by their code, in any order; an answer the server never gives is
-/// waited for within the open's bound and then done without. All of the
-/// open takes at most about two seconds.
+/// The open runs a ComPortClientSession (platform/rfc2217/): BINARY both
+/// ways, SUPPRESS-GO-AHEAD and COM-PORT-OPTION, then the line settings, no
+/// flow control, DTR on, RTS as `settings` says, every modem-state change
+/// asked for (mask 0xFF) and what the server's port has received purged. The
+/// port is open once the server has confirmed the baud rate, data size,
+/// parity, stop size and flow control with the values asked; the other
+/// answers are taken when they come. All of the open, name resolution and
+/// connect included, takes at most about two seconds.
 ///
 /// Fails with the host's error when the address is malformed
 /// (invalid_argument), cannot be resolved (no_such_device_or_address),
 /// refuses or cannot be reached (connection_refused, host_unreachable,
-/// network_unreachable, ...), does not agree to COM-PORT-OPTION within the
-/// bound (timed_out, or operation_not_supported when it refuses), answers a
-/// line setting with another value (invalid_argument), or drops the
-/// connection (connection_reset). None of these is a permission error.
+/// network_unreachable, ...), does not agree to COM-PORT-OPTION or confirm
+/// every line setting within the bound (timed_out, or operation_not_supported
+/// when it refuses the option), answers a line setting with another value
+/// (invalid_argument), or drops the connection (connection_reset). None of
+/// these is a permission error.
 ///
-/// The device: send_byte() hands the byte to the connection and returns at
-/// once (0xFF goes out doubled); it fails with connection_reset,
-/// broken_pipe or connection_aborted when the connection is gone, and with
-/// timed_out when the server takes no data for two seconds. Data from the
-/// server is read and discarded. cts_asserted() asks the server for the
-/// current modem state and waits up to half a second for it, falling back to
-/// the latest state the server reported (false when it never reported one
-/// or the connection is gone). close() waits briefly for the output to
-/// leave, asks for DTR off, waits up to a second for the answer, and closes
-/// the connection. A write to a closed connection never raises SIGPIPE.
+/// The device: send_byte() hands the byte to the connection in one send()
+/// and returns at once (0xFF goes out doubled); it reads from the connection
+/// only what has arrived. It fails with connection_reset, broken_pipe or
+/// connection_aborted when the connection is gone (link_failure() then says
+/// so), and with timed_out when the server takes no data for two seconds.
+/// Data from the server is read and discarded. cts_asserted() asks the server
+/// for the current modem state and waits up to half a second for it, falling
+/// back to the latest state the server reported (false when it never reported
+/// one or the connection is gone); a server that left a question unanswered
+/// is not waited for again. cts_asserted_awaiting_release() keeps asking
+/// until CTS reads negated or the bound passes. close() waits briefly for the
+/// output to leave, asks for DTR off, waits up to a second for the answer, and
+/// closes the connection. A write to a closed connection never raises SIGPIPE.
 HostResult<std::unique_ptr<SerialDevice>> open_rfc2217_device(std::string_view address,
                                                               const LineSettings& settings);
 

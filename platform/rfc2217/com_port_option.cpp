@@ -7,11 +7,12 @@ namespace chprg::com_port {
 
 void append_com_port_command(std::vector<std::uint8_t>& out, std::uint8_t code,
                              std::span<const std::uint8_t> value) {
-  std::vector<std::uint8_t> payload;
-  payload.reserve(value.size() + 1);
-  payload.push_back(code);
-  payload.insert(payload.end(), value.begin(), value.end());
-  append_subnegotiation(out, telnet::option::com_port_option, payload);
+  // Written in place: a question for the modem state during a transfer
+  // costs no allocation when `out` has room.
+  out.insert(out.end(), {telnet::iac, telnet::sb, telnet::option::com_port_option});
+  append_data(out, std::span<const std::uint8_t>(&code, 1));
+  append_data(out, value);
+  out.insert(out.end(), {telnet::iac, telnet::se});
 }
 
 std::vector<std::uint8_t> baud_rate_value(std::uint32_t baud) {

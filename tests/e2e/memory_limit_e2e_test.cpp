@@ -58,7 +58,7 @@ class MemoryLimit : public ::testing::Test {
     invocation.working_directory = folder_.path();
     invocation.environment = ports;
     invocation.address_space_limit = limit;
-    invocation.stderr_path = folder_.file("stderr.txt");  // the loader's complaints
+    invocation.error_file = folder_.file("stderr.txt");  // the loader's complaints
     invocation.time_limit = 10s;
     return testing::run_program_piped(invocation);
   }

@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <future>
 #include <regex>
 
 #include "tests/support/child_process.h"
+#include "tests/support/loopback_rfc2217_server.h"
 #include "tests/support/loopback_socket.h"
 #include "tests/support/ports_for_tests.h"
 #include "tests/support/program_runner.h"
@@ -124,10 +126,13 @@ struct FullTransfer {
   std::string received;
 };
 
-FullTransfer run_full_transfer(const Deliverable& deliverable) {
+FullTransfer run_full_transfer(const Deliverable& deliverable,
+                               const std::vector<std::string>& radio_options = {}) {
   ScratchDirectory folder;
   const double gap = deliverable.nominal_gap_ms();
-  Radio radio(folder, {"--min-gap-ms", std::to_string(gap - 1.0)});
+  std::vector<std::string> options = {"--min-gap-ms", std::to_string(gap - 1.0)};
+  options.insert(options.end(), radio_options.begin(), radio_options.end());
+  Radio radio(folder, options);
   FullTransfer result;
   if (radio.address().empty()) return result;
   result.program = testing::run_program_piped(
@@ -179,6 +184,30 @@ TEST(EndToEnd, EachProgramProgramsTheRadioWithItsOwnPauses) {
     EXPECT_GE(min, nominal - 1.0) << report;
     EXPECT_NEAR(median, nominal, nominal / 100) << report;
     EXPECT_GE(total * 1000.0, 509 * nominal - 1.0) << report;
+  }
+}
+
+TEST(EndToEnd, ARadioWhoseReleaseOfCtsIsReportedASecondLateIsProgrammed) {
+  // The server tells of each CTS change a second late; asked for the modem
+  // state, it answers with the line as it is, or with what it last reported.
+  const std::vector<std::string> rows[] = {
+      {"--cts-delay", "1000", "--cts-answers", "live"},
+      {"--cts-delay", "1000", "--cts-answers", "polled"},
+  };
+  std::vector<std::future<FullTransfer>> runs;
+  for (const auto& options : rows) {
+    runs.push_back(std::async(std::launch::async,
+                              [&options] { return run_full_transfer(deliverables[0], options); }));
+  }
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    SCOPED_TRACE(rows[i][3]);
+    const FullTransfer t = runs[i].get();
+    EXPECT_EQ(t.program.exit_status, 0);
+    EXPECT_EQ(t.program.output, progress + "O.K.\r\n");
+    EXPECT_EQ(t.radio_status, 0) << t.report;
+    EXPECT_NE(t.report.find("bytes received: 512\n"), std::string::npos) << t.report;
+    ASSERT_EQ(t.log.size(), 510u);
+    EXPECT_EQ(t.received, t.log);
   }
 }
 
@@ -237,12 +266,18 @@ TEST(EndToEnd, AServerThatIsNotThereGivesDeviceUnavailable) {
   testing::LoopbackSocket nobody(false);
   nobody.close();
   const testing::LoopbackSocket mute(true);
+  // One that agrees to COM-PORT-OPTION, shows CTS asserted, and never
+  // confirms a line setting: no data byte may reach it.
+  testing::LoopbackServerScript unconfirming;
+  unconfirming.protocol.answer_line_settings = false;
+  testing::LoopbackRfc2217Server unconfirmed(unconfirming);
   const struct {
     const char* what;
     std::string com1;
   } rows[] = {
       {"nobody listens", "rfc2217://" + nobody.address()},
       {"a server that never answers", "rfc2217://" + mute.address()},
+      {"a server that never confirms the line settings", "rfc2217://" + unconfirmed.address()},
       {"a name that does not resolve", "rfc2217://no-such-host.invalid:7217"},
       {"a malformed address", "rfc2217://127.0.0.1"},
   };
@@ -255,6 +290,64 @@ TEST(EndToEnd, AServerThatIsNotThereGivesDeviceUnavailable) {
         << outcome.output;
     EXPECT_FALSE(std::filesystem::exists(folder.file("YAESU.LOG")));
   }
+  EXPECT_TRUE(unconfirmed.finish().data.empty());
+}
+
+TEST(EndToEnd, TheFirstWakeUpByteDoesNotWaitForAnswersTheRunDoesNotNeed) {
+  // A server that never answers the modem-state mask or echoes DTR and RTS,
+  // with a radio that holds CTS and never releases it.
+  testing::LoopbackServerScript script;
+  script.protocol.answer_mask = false;
+  script.protocol.answer_dtr_rts = false;
+  testing::LoopbackRfc2217Server server(script);
+  ScratchDirectory folder;
+  const auto started = std::chrono::steady_clock::now();
+  const auto outcome = testing::run_program_piped(
+      programming_run(folder, "chprg1", "rfc2217://" + server.address()));
+  EXPECT_EQ(outcome.output, did_not_start);
+  const testing::LoopbackServerRecord seen = server.finish();
+  EXPECT_EQ(seen.data, (testing::Bytes{0x55, 0x55}));
+  ASSERT_TRUE(seen.first_data_at.has_value());
+  const auto to_first_byte = *seen.first_data_at - started;
+  EXPECT_LT(to_first_byte, 100ms);
+  std::printf("[ figure ] first wake-up byte %.1f ms after the program's start\n",
+              std::chrono::duration<double, std::milli>(to_first_byte).count());
+}
+
+TEST(EndToEnd, ALostConnectionAtACtsSampleEndsWithDeviceIoErrorAndNoHandshakeMessage) {
+  // A deaf radio whose connection drops right after the two wake-up bytes,
+  // and a server that drops it when the first sample asks for the modem
+  // state: neither is the radio releasing or lacking CTS.
+  ScratchDirectory after_wake_up_folder;
+  Radio deaf(after_wake_up_folder, {"--mode", "deaf", "--drop-after", "2"});
+  ASSERT_FALSE(deaf.address().empty());
+  testing::LoopbackServerScript dropping;
+  dropping.drop_at_modem_request = 2;  // the open asks once before
+  testing::LoopbackRfc2217Server at_first_sample(dropping);
+  ScratchDirectory first_sample_folder;
+  const struct {
+    const char* what;
+    const ScratchDirectory& folder;
+    std::string com1;
+  } rows[] = {
+      {"dropped after the wake-up bytes", after_wake_up_folder, "rfc2217://" + deaf.address()},
+      {"dropped during the first sample", first_sample_folder,
+       "rfc2217://" + at_first_sample.address()},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    const auto outcome =
+        testing::run_program_piped(programming_run(row.folder, "chprg1", row.com1));
+    EXPECT_TRUE(outcome.exited);
+    EXPECT_EQ(outcome.exit_status, 0);
+    EXPECT_TRUE(std::regex_search(outcome.output, report_of("Device I/O error", "CHPRG1  ")))
+        << outcome.output;
+    EXPECT_EQ(outcome.output.rfind("\r\nDevice I/O error", 0), 0u) << outcome.output;
+    EXPECT_EQ(row.folder.read("YAESU.LOG").size(), 510u);
+  }
+  const auto [status, report] = deaf.finish();
+  EXPECT_NE(report.find("bytes received: 2\n"), std::string::npos) << report;
+  EXPECT_TRUE(at_first_sample.finish().data.empty());
 }
 
 }  // namespace

@@ -127,6 +127,43 @@ TEST_F(TransferTest, ADeviceFailingMidwayEndsTheRunWithoutOK) {
   }
 }
 
+TEST_F(TransferTest, ACtsSampleOnABrokenLinkEndsTheRunWithDeviceIoErrorAndNoMessage) {
+  // A connection lost before the first sample, and one lost after the
+  // wake-up bytes of a radio that never released CTS: neither is the radio
+  // speaking.
+  const struct {
+    const char* what;
+    int broken_at_read;
+    std::size_t bytes_sent;
+  } rows[] = {
+      {"lost before the first sample", 1, 0},
+      {"lost after the wake-up bytes", 2, 2},
+  };
+  std::vector<FailureLocation> where;
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    console.output.clear();
+    line.sent.clear();
+    line.cts_reads = 0;
+    line.cts = cts_always(true);
+    line.broken_at_cts_read = row.broken_at_read;
+    EXPECT_RUN_TIME_ERROR(transfer(), 57);
+    EXPECT_EQ(line.sent.size(), row.bytes_sent);
+    EXPECT_EQ(console.output, "");
+    line.cts_reads = 0;
+    where.push_back(testing::failure_location_of([&] { transfer(); }));
+  }
+  ASSERT_EQ(where.size(), 2u);
+  EXPECT_NE(where[0].position, where[1].position);  // each sample is a statement of its own
+}
+
+TEST_F(TransferTest, TheSampleAfterTheWakeUpGivesALatePortTimeToShowTheRelease) {
+  line.cts = cts_until_bytes(2);
+  transfer();
+  EXPECT_EQ(line.release_bounds, std::vector<std::chrono::milliseconds>{cts_release_bound});
+  EXPECT_EQ(line.cts_reads, 2);  // the first sample is a single one
+}
+
 TEST_F(TransferTest, EachSendingStatementHasAPositionOfItsOwn) {
   // Failing at the first wake-up byte, the second, and two image bytes.
   std::vector<FailureLocation> where;

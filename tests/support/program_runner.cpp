@@ -131,9 +131,9 @@ ProgramOutcome run_program_piped(ProgramInvocation invocation) {
     ::dup2(input[0], STDIN_FILENO);
     ::dup2(output[1], STDOUT_FILENO);
     ::close(input[0]), ::close(input[1]), ::close(output[0]), ::close(output[1]);
-    if (!invocation.stderr_path.empty()) {
-      const int error = ::open(invocation.stderr_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      if (error >= 0) ::dup2(error, STDERR_FILENO);
+    if (!invocation.error_file.empty()) {
+      const int errors = ::open(invocation.error_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (errors >= 0) ::dup2(errors, STDERR_FILENO);
     }
     become_program(invocation);
   }

@@ -28,6 +28,9 @@ struct ProgramInvocation {
   std::map<std::string, std::string> environment;
   /// Standard input's bytes; ignored under a terminal.
   std::string input;
+  /// With run_program_piped: a file that receives standard error (created
+  /// or replaced), instead of the test's own standard error.
+  std::string error_file;
   /// Run as an unprivileged user (uid and gid 65534).
   bool unprivileged = false;
   /// Limit on the size of files the program may write (RLIMIT_FSIZE), or -1.
@@ -41,8 +44,6 @@ struct ProgramInvocation {
   /// Called in the child just before it becomes the program (system calls
   /// only: the test may run threads); false ends the child with status 125.
   std::function<bool()> before_exec;
-  /// For piped runs: standard error to this file instead of the test's.
-  std::string stderr_path;
   /// For piped runs: called with the output so far and the program's process
   /// id whenever output arrives, and at least every 50 ms while it runs.
   std::function<void(const std::string& output, int pid)> watch;

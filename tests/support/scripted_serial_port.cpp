@@ -30,6 +30,7 @@ std::string ScriptedLine::sent_bytes() const {
 
 HostError ScriptedSerialDevice::send_byte(std::uint8_t value) {
   if (closed_) return std::errc::bad_file_descriptor;
+  if (broken()) return std::errc::connection_reset;
   if (line_.fail_from_byte && line_.sent.size() >= *line_.fail_from_byte) {
     return line_.write_failure;
   }
@@ -40,7 +41,20 @@ HostError ScriptedSerialDevice::send_byte(std::uint8_t value) {
 bool ScriptedSerialDevice::cts_asserted() {
   ++line_.cts_reads;
   line_.cts_read_at.push_back(line_.clock.now_ns());
-  return !closed_ && line_.cts(line_.cts_reads, line_.sent.size());
+  return !closed_ && !broken() && line_.cts(line_.cts_reads, line_.sent.size());
+}
+
+bool ScriptedSerialDevice::cts_asserted_awaiting_release(std::chrono::milliseconds bound) {
+  line_.release_bounds.push_back(bound);
+  return cts_asserted();
+}
+
+bool ScriptedSerialDevice::broken() const {
+  return line_.broken_at_cts_read && line_.cts_reads >= *line_.broken_at_cts_read;
+}
+
+HostError ScriptedSerialDevice::link_failure() const {
+  return broken() ? std::errc::connection_reset : no_host_error;
 }
 
 void ScriptedSerialDevice::close() {

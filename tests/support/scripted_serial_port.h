@@ -3,6 +3,7 @@
 // device).
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -45,6 +46,10 @@ struct ScriptedLine {
   /// every send after it fails too.
   std::optional<std::size_t> fail_from_byte;
   HostError write_failure = std::errc::io_error;
+  /// The connection to the port breaks at this CTS read (counted from 1):
+  /// that read and every later one find CTS negated and the link broken,
+  /// and every send fails with connection_reset.
+  std::optional<int> broken_at_cts_read;
 
   // What happened.
   std::optional<LineSettings> settings;  // as given to the last open
@@ -53,6 +58,8 @@ struct ScriptedLine {
   int closes = 0;
   int cts_reads = 0;
   std::vector<std::int64_t> cts_read_at;
+  /// The bound of each sample that waited for CTS to be released.
+  std::vector<std::chrono::milliseconds> release_bounds;
   std::vector<SentByte> sent;
 
   /// The values sent, as bytes.
@@ -66,9 +73,13 @@ class ScriptedSerialDevice : public SerialDevice {
 
   HostError send_byte(std::uint8_t value) override;
   bool cts_asserted() override;
+  bool cts_asserted_awaiting_release(std::chrono::milliseconds bound) override;
+  HostError link_failure() const override;
   void close() override;
 
  private:
+  bool broken() const;
+
   ScriptedLine& line_;
   bool closed_ = false;
 };

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -111,7 +112,9 @@ TEST(ChprgCheck, WarnsWhereTheFileProbablySaysSomethingElseThanMeant) {
         "field: two fields of one word and no channel; separate the frequencies with a space",
         "F.FRQ:2: warning: \"438.500\" and \"430.900\" are separated by a comma, which ends a "
         "field: two fields of one word and no channel; separate the frequencies with a space",
-        "F.FRQ: 0 channels stored, 2 warnings"}},
+        "F.FRQ: warning: the file gives no channel: the radio would get eight empty slots; 2 "
+        "lines look like a channel (two frequencies of the band), but none is one",
+        "F.FRQ: 0 channels stored, 3 warnings"}},
       {"two frequencies split by a TAB",
        "435.125\t435.225\r\n",
        1,
@@ -133,11 +136,13 @@ TEST(ChprgCheck, WarnsWhereTheFileProbablySaysSomethingElseThanMeant) {
         "F.FRQ:1: warning: channel 1, second frequency \"435.225438.500\" is replaced by 435.000 "
         "MHz (0xBE6F): with its 4th character \".\" dropped it reads as 435225438.5 kHz, above "
         "the band 430.000-440.000 MHz",
-        "F.FRQ: 1 channel stored, 2 warnings"}},
+        "F.FRQ: warning: 2 lines look like a channel (two frequencies of the band), but the "
+        "programs store 1 channel",
+        "F.FRQ: 1 channel stored, 3 warnings"}},
       {"a file of LF lines that begins with a comment is one comment",
        "; pairs\n435.125 435.225\n",
        1,
-       {"F.FRQ:1: comment", "F.FRQ: 0 channels stored, 1 warning"}},
+       {"F.FRQ:1: comment", "F.FRQ: 0 channels stored, 2 warnings"}},
       {"empty lines of a lone LF join nothing",
        "435.125 435.225\r\n\n438.500 430.900\r\n\n\n",
        0,
@@ -275,7 +280,9 @@ TEST(ChprgCheck, QuietShowsOnlyWarningsAndErrorsAndTheWorstFileSetsTheStatus) {
   EXPECT_EQ(both.output,
             "WARN.FRQ:2: warning: \"435.125\" and \"435.225\" are separated by a comma, which "
             "ends a field: two fields of one word and no channel; separate the frequencies with "
-            "a space\n");
+            "a space\n"
+            "WARN.FRQ: warning: the file gives no channel: the radio would get eight empty "
+            "slots; 1 line looks like a channel (two frequencies of the band), but none is one\n");
 
   const ProgramOutcome with_missing = run_check(folder, {"-q", "WARN.FRQ", "NONE.FRQ"});
   EXPECT_EQ(with_missing.exit_status, 2);
@@ -308,7 +315,7 @@ TEST(ChprgCheck, OptionsAndUsage) {
   ScratchDirectory folder;
   const ProgramOutcome help = run_check(folder, {"--help"});
   EXPECT_EQ(help.exit_status, 0);
-  EXPECT_EQ(help.output.rfind("usage: chprg-check [--quiet] [--] [FILE...]\n", 0), 0u);
+  EXPECT_EQ(help.output.rfind("usage: chprg-check [--quiet | --json] [--] [FILE...]\n", 0), 0u);
   EXPECT_NE(help.output.find("Exit status:"), std::string::npos);
 
   EXPECT_EQ(run_check(folder, {"--frobnicate", "X.FRQ"}).exit_status, 2);
@@ -317,6 +324,126 @@ TEST(ChprgCheck, OptionsAndUsage) {
   const ProgramOutcome named = run_check(folder, {"--", "-Q"});
   EXPECT_EQ(named.exit_status, 0) << named.output;
   EXPECT_TRUE(has_line(named.output, "-Q: 1 channel stored, 0 warnings")) << named.output;
+}
+
+TEST(ChprgCheck, WarnsOfFilesThatGiveNoChannelAreNoTextOrGiveFewerChannelsThanTheirLines) {
+  ImageBuffer image = create_image();
+  put_channel(image, 1, 0xBE65, 0xBE5D);
+  const std::string log(image.bytes.begin(), image.bytes.end());
+  const struct {
+    const char* what;
+    std::string content;
+    std::string warning;
+  } cases[] = {
+      {"only comments", "; nothing yet\r\n; still nothing\r\n",
+       "F.FRQ: warning: the file gives no channel: the radio would get eight empty slots"},
+      {"an empty file", "",
+       "F.FRQ: warning: the file gives no channel: the radio would get eight empty slots"},
+      {"NUL bytes, as from an editor saving UTF-16",
+       std::string("4\0"
+                   "3\0"
+                   "5\0.\0"
+                   "125 435.225\r\n",
+                   21),
+       "F.FRQ: warning: the file is not text: it holds 4 NUL bytes, the first on line 1 (offset "
+       "1); the programs drop them and read the rest as text"},
+      {"the programs' own log given as a channel file", log,
+       "F.FRQ: warning: the file is not text but a memory image as the programs write to "
+       "YAESU.LOG (510 bytes); chprg-check --decode shows its channels, and --decode "
+       "--channel-file makes a channel file of it"},
+      {"three channel lines, one lost to a TAB",
+       "435.125 435.225\r\n435.150\t435.250\r\n438.500 430.900\r\n",
+       "F.FRQ: warning: 3 lines look like a channel (two frequencies of the band), but the "
+       "programs store 2 channels"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDirectory folder;
+    folder.write("F.FRQ", c.content);
+    const ProgramOutcome run = run_check(folder, {"F.FRQ"});
+    EXPECT_EQ(run.exit_status, 1) << run.output;
+    EXPECT_TRUE(has_line(run.output, c.warning)) << "missing: " << c.warning << "\nin:\n"
+                                                 << run.output;
+  }
+}
+
+TEST(ChprgCheck, ALargeFileIsReportedAsItIsReadWithItsCommentsCounted) {
+  ScratchDirectory folder;
+  std::string file;
+  for (int i = 0; i < 20000; ++i) file += "; " + std::string(40, 'x') + "\r\n";
+  file += "435.125 435.225\r\n; tail\r\n; tail\r\n";
+  folder.write("BIG.FRQ", file);
+  const ProgramOutcome run = run_check(folder, {"BIG.FRQ"});
+  EXPECT_EQ(run.exit_status, 0);
+  EXPECT_EQ(run.output.substr(0, run.output.find("  channel 1:")),
+            "BIG.FRQ:1: 20000 comments, lines 1-20000\n"
+            "BIG.FRQ:20001: channel 1: 435.125 MHz (0xBE65), 435.225 MHz (0xBE5D)\n"
+            "BIG.FRQ:20002: 2 comments, lines 20002-20003\n"
+            "BIG.FRQ: 1 channel stored, 0 warnings\n");
+}
+
+// What python3's json module reads from the checker's --json output: one
+// line a document, the values a script would look at.
+std::string parsed_json(const ScratchDirectory& folder, const std::string& output) {
+  folder.write("out.json", output);
+  const std::string script =
+      "import json,sys\n"
+      "for line in open(sys.argv[1]):\n"
+      "  d=json.loads(line)\n"
+      "  e=d['run_time_error']\n"
+      "  print(d['file'],d['outcome'],d['channels_stored'],d['warnings'],d['exit_status'],\n"
+      "        e and (e['number'],e['message'],e['line']))\n"
+      "  for f in d['findings']:\n"
+      "    if f['type']=='field':\n"
+      "      x=[f['line'],f['offset'],f['fate']]\n"
+      "      if f['fate']=='comment': x+=[f['last_line'],f['comments']]\n"
+      "      else: x.append(f['text'])\n"
+      "      if f['fate']=='channel':\n"
+      "        x+=[f['channel']]+[(g['text'],g['read_hz'],g['hz'],g['code'],g['replaced'])\n"
+      "                         for g in (f['first'],f['second'])]\n"
+      "    else: x=[f['type'],f['line'],f['reason']]\n"
+      "    print(' ',*x)\n"
+      "  for c in d['channels'] or []:\n"
+      "    if not c['empty']: print('  slot',c['channel'],c['first']['hz'],c['second']['code'])\n";
+  folder.write("parse.py", script);
+  const std::string command =
+      "/usr/bin/python3 " + folder.file("parse.py") + " " + folder.file("out.json");
+  std::string parsed;
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (!pipe) return "popen failed";
+  char chunk[4096];
+  for (std::size_t got; (got = std::fread(chunk, 1, sizeof chunk, pipe)) > 0;) {
+    parsed.append(chunk, got);
+  }
+  const int status = ::pclose(pipe);
+  if (status != 0) parsed += "python3 exit status " + std::to_string(status);
+  return parsed;
+}
+
+TEST(ChprgCheck, JsonGivesTheSameFindingsOneDocumentAFile) {
+  ScratchDirectory folder;
+  folder.write("A.FRQ", "; pair\r\n; \"quoted\"\r\n435.125 435.1 x\r\n435012.5,439\r\n");
+  folder.write("B.FRQ", "435.125 435.225\r\n   ");
+  const ProgramOutcome run = run_check(folder, {"--json", "A.FRQ", "B.FRQ", "NONE.FRQ"});
+  EXPECT_EQ(run.exit_status, 2);
+  EXPECT_EQ(std::count(run.output.begin(), run.output.end(), '\n'), 3) << run.output;
+  EXPECT_EQ(parsed_json(folder, run.output),
+            "A.FRQ programmed 1 3 1 None\n"
+            "  1 0 comment 2 2\n"
+            "  3 20 channel 435.125 435.1 x 1 ('435.125', 435125000, 435125000, 48741, None) "
+            "('435.1', 4351000, 435000000, 48751, 'below_band')\n"
+            "  warning 3 replaced\n"
+            "  4 37 one_word 435012.5\n"
+            "  4 46 too_short 439\n"
+            "  warning 4 comma_split\n"
+            "  warning None fewer_channels\n"
+            "  slot 1 435125000 48751\n"
+            "B.FRQ run_time_error 1 0 2 (62, 'Input past end of file', 2)\n"
+            "  1 0 channel 435.125 435.225 1 ('435.125', 435125000, 435125000, 48741, None) "
+            "('435.225', 435225000, 435225000, 48733, None)\n"
+            "  error 2 run_time_error\n"
+            "NONE.FRQ run_time_error 0 0 2 (53, 'File not found', None)\n"
+            "  error None run_time_error\n");
 }
 
 // The image that the channel table of the checker's report stands for.

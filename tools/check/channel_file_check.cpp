@@ -1,6 +1,7 @@
 #include "tools/check/channel_file_check.h"
 
 #include <algorithm>
+#include <cstring>
 #include <new>
 #include <string>
 
@@ -14,8 +15,8 @@
 #include "platform/console.h"
 #include "run/command_line.h"
 #include "run/run_settings.h"
+#include "tools/check/byte_survey.h"
 #include "tools/check/field_watcher.h"
-#include "tools/check/line_end_tap.h"
 #include "tools/check/refusing_serial_ports.h"
 #include "tools/check/shown_text.h"
 #include "tools/check/unread_channels.h"
@@ -33,53 +34,87 @@ class SilentConsole : public Console {
   void wait_for_key(int) override {}
 };
 
-void not_checkable(FileCheck& check, std::string text) {
+// Counts the warnings on their way to the sink.
+class CountingSink : public CheckSink {
+ public:
+  CountingSink(CheckSink& sink, FileCheck& check) : sink_(sink), check_(check) {}
+  void field(const FieldNote& note) override { sink_.field(note); }
+  void finding(const Finding& finding) override {
+    if (finding.severity == Severity::warning) ++check_.warnings;
+    sink_.finding(finding);
+  }
+
+ private:
+  CheckSink& sink_;
+  FileCheck& check_;
+};
+
+// A file that holds the given bytes.
+class MemoryFile : public File {
+ public:
+  explicit MemoryFile(std::string_view bytes) : bytes_(bytes) {}
+  HostResult<std::size_t> read(std::span<std::uint8_t> into) override {
+    const std::size_t count = std::min(into.size(), bytes_.size() - next_);
+    std::memcpy(into.data(), bytes_.data() + next_, count);
+    next_ += count;
+    return {count};
+  }
+  HostResult<std::size_t> write(std::span<const std::uint8_t>) override {
+    return {0, std::errc::bad_file_descriptor};
+  }
+  HostError close() override { return {}; }
+  FileIdentity identity() const override { return {}; }
+  bool is_character_device() const override { return false; }
+
+ private:
+  std::string_view bytes_;
+  std::size_t next_ = 0;
+};
+
+void not_checkable(FileCheck& check, CheckSink& sink, std::string text) {
   check.outcome = CheckOutcome::not_checkable;
-  check.findings.push_back({0, Severity::error, "not checkable: " + std::move(text)});
+  sink.finding({0, Severity::error, "not_checkable", "not checkable: " + std::move(text)});
 }
 
 // The channel-file name the programs take from `typed` as their first
 // command-line word, or nothing (with the reason in `check`) when they
 // would not read it as a channel file at all.
-std::optional<std::string> program_file_name(std::string_view typed, FileCheck& check) {
+std::optional<std::string> program_file_name(std::string_view typed, FileCheck& check,
+                                             CheckSink& sink) {
   WordList words;
   split_words(prepare_command_line(typed), words);
   if (words.count == 0) {
-    not_checkable(check, "an empty name");
+    not_checkable(check, sink, "an empty name");
     return std::nullopt;
   }
   if (words.count > 1) {
-    not_checkable(check, "the programs split their command line at blanks and would take " +
-                             shown_text(words.word(1)) + " as the channel file");
+    not_checkable(check, sink,
+                  "the programs split their command line at blanks and would take " +
+                      shown_text(words.word(1)) + " as the channel file");
     return std::nullopt;
   }
   RunSettings settings;
   SilentConsole console;
   examine_command_line(words, settings, console);
   if (settings.help_shown) {
-    not_checkable(check, "the programs take it as their help switch and show their usage text");
+    not_checkable(check, sink,
+                  "the programs take it as their help switch and show their usage text");
     return std::nullopt;
   }
   if (settings.channel_file != words.word(1)) {
-    not_checkable(check, "the programs take it as the port and read " +
-                             std::string(default_channel_file) + " instead");
+    not_checkable(check, sink,
+                  "the programs take it as the port and read " + std::string(default_channel_file) +
+                      " instead");
     return std::nullopt;
   }
   const DeviceName device = device_named_by(settings.channel_file);
   if (device == DeviceName::com1 || device == DeviceName::com2) {
-    not_checkable(check, "the programs would read the channel file from serial port " +
-                             settings.channel_file.substr(0, 4) +
-                             ", and the checker opens no port");
+    not_checkable(check, sink,
+                  "the programs would read the channel file from serial port " +
+                      settings.channel_file.substr(0, 4) + ", and the checker opens no port");
     return std::nullopt;
   }
   return settings.channel_file;
-}
-
-std::string run_time_error_text(int number, std::string_view detail) {
-  std::string text = "the programs stop with run-time error " + std::to_string(number) + " \"" +
-                     std::string(message_text(number)) + "\"";
-  if (!detail.empty()) text += ": " + std::string(detail);
-  return text;
 }
 
 // What an operator can do about a failed open.
@@ -129,70 +164,122 @@ std::string read_failure_detail(int number, const WordList& words, int channel) 
   }
 }
 
-void read_file(ChannelFile& file, const LineEndRecord& line_ends, FileCheck& check) {
+void stop(FileCheck& check, CheckSink& sink, StoppingError error) {
+  check.outcome = CheckOutcome::run_time_error;
+  sink.finding({error.line, Severity::error, "run_time_error", stopping_error_text(error)});
+  check.stopping_error = std::move(error);
+}
+
+// What the bytes say about the file as a whole.
+void report_survey(const ByteSurvey& survey, FileCheck& check, CheckSink& sink) {
+  if (survey.looks_like_image()) {
+    sink.finding({0, Severity::warning, "image",
+                  "the file is not text but a memory image as the programs write to YAESU.LOG "
+                  "(" +
+                      std::to_string(survey.bytes_seen()) +
+                      " bytes); chprg-check --decode shows its channels, and "
+                      "--decode --channel-file makes a channel file of it"});
+  } else if (survey.nul_bytes() > 0) {
+    sink.finding({0, Severity::warning, "not_text",
+                  "the file is not text: it holds " + std::to_string(survey.nul_bytes()) +
+                      " NUL byte" + (survey.nul_bytes() == 1 ? "" : "s") + ", the first on line " +
+                      std::to_string(survey.first_nul_line()) + " (offset " +
+                      std::to_string(survey.first_nul_offset()) +
+                      "); the programs drop them and read the rest as text"});
+  }
+  if (check.outcome != CheckOutcome::programmed) return;
+  const std::uint64_t like = survey.channel_like_lines();
+  const std::string lines = std::to_string(like) + (like == 1 ? " line looks" : " lines look") +
+                            " like a channel (two frequencies of the band)";
+  if (check.channels_stored == 0) {
+    sink.finding({0, Severity::warning, "no_channel",
+                  "the file gives no channel: the radio would get eight empty slots" +
+                      (like > 0 ? "; " + lines + ", but none is one" : std::string())});
+  } else if (static_cast<std::uint64_t>(check.channels_stored) <
+             std::min<std::uint64_t>(like, channel_count)) {
+    sink.finding({0, Severity::warning, "fewer_channels",
+                  lines + ", but the programs store " + std::to_string(check.channels_stored) +
+                      (check.channels_stored == 1 ? " channel" : " channels")});
+  }
+}
+
+void read_file(ChannelFile& file, ByteSurvey& survey, FileCheck& check, CheckSink& sink) {
   ImageBuffer image = create_image();
   WordList words;
-  FieldWatcher watcher(file, line_ends, check.findings);
+  FieldWatcher watcher(file, survey, sink);
   try {
     read_channels(file, image, words, &watcher);
   } catch (const RunTimeError& error) {
     watcher.finish();
-    check.outcome = CheckOutcome::run_time_error;
     check.channels_stored = watcher.channels_stored();
-    check.findings.push_back(
-        {watcher.current_field().line, Severity::error,
-         run_time_error_text(error.number(), read_failure_detail(error.number(), words,
-                                                                 watcher.channels_stored() + 1))});
+    stop(check, sink,
+         {error.number(), watcher.current_field().line,
+          read_failure_detail(error.number(), words, watcher.channels_stored() + 1)});
+    report_survey(survey, check, sink);
     return;
   }
   watcher.finish();
   check.outcome = CheckOutcome::programmed;
   check.channels_stored = watcher.channels_stored();
   check.image = image;
-  if (check.channels_stored == channel_count) report_unread_channels(file, check.findings);
+  if (check.channels_stored == channel_count) report_unread_channels(file, sink);
+  report_survey(survey, check, sink);
+}
+
+// Reads the file that `open` opens, as the programs would.
+template <typename Open>
+void check_opened(FileCheck& check, CheckSink& sink, ByteSurvey& survey, Open open) {
+  UnwindingErrorHandler unwinding;
+  ScopedRunTimeErrorHandler handler(unwinding);
+  try {
+    std::optional<ChannelFile> file = open();
+    if (!file) return;
+    read_file(*file, survey, check, sink);
+    file->release();
+  } catch (const FatalFailure& failure) {
+    check.outcome = CheckOutcome::run_time_error;
+    sink.finding({0, Severity::error, "failure", failure.what()});
+  } catch (const std::bad_alloc&) {
+    stop(check, sink, {error_number::out_of_memory, 0, {}});
+  }
 }
 
 }  // namespace
 
-int FileCheck::warning_count() const {
-  return static_cast<int>(std::count_if(findings.begin(), findings.end(), [](const Finding& f) {
-    return f.severity == Severity::warning;
-  }));
+std::string stopping_error_text(const StoppingError& error) {
+  std::string text = "the programs stop with run-time error " + std::to_string(error.number) +
+                     " \"" + std::string(message_text(error.number)) + "\"";
+  if (!error.detail.empty()) text += ": " + error.detail;
+  return text;
 }
 
-FileCheck check_channel_file(std::string_view name, FileSystem& host_files) {
+FileCheck check_channel_file(std::string_view name, FileSystem& host_files, CheckSink& out) {
   FileCheck check;
-  const std::optional<std::string> file_name = program_file_name(name, check);
+  CountingSink sink(out, check);
+  const std::optional<std::string> file_name = program_file_name(name, check, sink);
   if (!file_name) return check;
 
-  UnwindingErrorHandler unwinding;
-  ScopedRunTimeErrorHandler handler(unwinding);
-  LineEndTap files(host_files);
+  SurveyingFileSystem files(host_files);
   RefusingSerialPorts ports;
-  try {
-    ChannelFile file;
+  check_opened(check, sink, files.survey(), [&]() -> std::optional<ChannelFile> {
     try {
-      file = open_channel_file(*file_name, files, ports);
+      return open_channel_file(*file_name, files, ports);
     } catch (const RunTimeError& error) {
-      check.outcome = CheckOutcome::run_time_error;
-      check.findings.push_back(
-          {0, Severity::error,
-           run_time_error_text(error.number(),
-                               open_failure_detail(error.number(), *file_name, files))});
-      return check;
+      stop(check, sink,
+           {error.number(), 0, open_failure_detail(error.number(), *file_name, files)});
+      return std::nullopt;
     }
-    read_file(file, files.record(), check);
-    file.release();
-  } catch (const FatalFailure& failure) {
-    check.outcome = CheckOutcome::run_time_error;
-    check.findings.push_back({0, Severity::error, failure.what()});
-  } catch (const std::bad_alloc&) {
-    check.outcome = CheckOutcome::run_time_error;
-    check.findings.push_back(
-        {0, Severity::error, run_time_error_text(error_number::out_of_memory, {})});
-  }
-  std::stable_sort(check.findings.begin(), check.findings.end(),
-                   [](const Finding& a, const Finding& b) { return a.line < b.line; });
+  });
+  return check;
+}
+
+FileCheck check_channel_text(std::string_view bytes, CheckSink& out) {
+  FileCheck check;
+  CountingSink sink(out, check);
+  ByteSurvey survey;
+  check_opened(check, sink, survey, [&]() -> std::optional<ChannelFile> {
+    return ChannelFile(surveyed_file(std::make_unique<MemoryFile>(bytes), survey), false, {}, {});
+  });
   return check;
 }
 

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "tools/check/frequency_explanation.h"
+#include "tools/check/shown_text.h"
 
 namespace chprg {
 namespace {
@@ -39,6 +40,69 @@ std::string summary(std::string_view name, const FileCheck& check) {
   return {};
 }
 
+std::string note_text(const FieldNote& note) {
+  switch (note.fate) {
+    case FieldFate::comment:
+      if (note.comments == 1) return "comment";
+      return std::to_string(note.comments) + " comments, lines " + std::to_string(note.where.line) +
+             "-" + std::to_string(note.last_line);
+    case FieldFate::too_short:
+      return "too short (fewer than 5 characters): " + shown_text(note.value);
+    case FieldFate::too_few_words:
+      return "one word only: " + shown_text(note.value);
+    case FieldFate::channel: {
+      std::string text = "channel " + std::to_string(note.channel) + ": " +
+                         coded_frequency_text(note.first.reading.code) + ", " +
+                         coded_frequency_text(note.second.reading.code);
+      if (note.words_ignored) text += " (words 3 and later ignored)";
+      return text;
+    }
+  }
+  return {};
+}
+
+}  // namespace
+
+void TextReport::begin_file(std::string_view name) {
+  if (!quiet_ && !first_file_) put("\n");
+  first_file_ = false;
+  name_ = name;
+}
+
+void TextReport::line_head(std::uint64_t line) {
+  put(name_);
+  if (line != 0) {
+    char number[24];
+    const int length =
+        std::snprintf(number, sizeof number, ":%llu", static_cast<unsigned long long>(line));
+    put({number, static_cast<std::size_t>(length)});
+  }
+  put(": ");
+}
+
+void TextReport::field(const FieldNote& note) {
+  if (quiet_) return;
+  line_head(note.where.line);
+  put(note_text(note));
+  put("\n");
+}
+
+void TextReport::finding(const Finding& finding) {
+  if (quiet_ && finding.severity == Severity::note) return;
+  line_head(finding.line);
+  put(severity_prefix(finding.severity));
+  put(finding.text);
+  put("\n");
+}
+
+void TextReport::end_file(const FileCheck& check) {
+  if (!quiet_) {
+    put(summary(name_, check));
+    if (check.image) put(channel_table(*check.image));
+  }
+  std::fflush(out_);
+}
+
 std::string channel_table(const ImageBuffer& image) {
   std::string table;
   for (int channel = 1; channel <= channel_count; ++channel) {
@@ -56,22 +120,6 @@ std::string channel_table(const ImageBuffer& image) {
     table += line;
   }
   return table;
-}
-
-}  // namespace
-
-std::string format_check(std::string_view name, const FileCheck& check, bool quiet) {
-  std::string text;
-  for (const Finding& finding : check.findings) {
-    if (quiet && finding.severity == Severity::note) continue;
-    text += name;
-    if (finding.line != 0) text += ":" + std::to_string(finding.line);
-    text += std::string(": ") + severity_prefix(finding.severity) + finding.text + "\n";
-  }
-  if (quiet) return text;
-  text += summary(name, check);
-  if (check.image) text += channel_table(*check.image);
-  return text;
 }
 
 int exit_status_of(const FileCheck& check) {

@@ -20,16 +20,6 @@ const char* ordinal(int number) {
   return number == 1 ? "first" : "second";
 }
 
-std::string code_text(FrequencyCode code) {
-  char text[8];
-  std::snprintf(text, sizeof text, "0x%04X", static_cast<unsigned>(code));
-  return text;
-}
-
-std::string frequency_text(FrequencyCode code) {
-  return megahertz_text(frequency_of_code(code)) + " (" + code_text(code) + ")";
-}
-
 // The text up to its first space or TAB.
 std::string_view first_part(std::string_view value) {
   return value.substr(0, value.find_first_of(" \t"));
@@ -50,37 +40,66 @@ bool looks_tab_separated(std::string_view value) {
 
 }  // namespace
 
-void FieldWatcher::add(Severity severity, std::uint64_t line, std::string text) {
-  findings_.push_back({line, severity, std::move(text)});
+void FieldWatcher::add(Severity severity, std::uint64_t line, std::string_view reason,
+                       std::string text) {
+  flush_comments();
+  sink_.finding({line, severity, reason, std::move(text)});
+}
+
+void FieldWatcher::note(const FieldNote& note) {
+  flush_comments();
+  sink_.field(note);
+}
+
+void FieldWatcher::flush_comments() {
+  if (!comments_) return;
+  const FieldNote run = *std::exchange(comments_, std::nullopt);
+  sink_.field(run);
 }
 
 void FieldWatcher::field_read(const FieldReport& read) {
   // Lone LFs in front of the text join nothing: the field's text starts
   // behind them.
   FieldReport report = read;
-  const auto lone = line_ends_.between(report.where.offset, file_.position().offset);
+  const auto lone = survey_.lone_line_feeds(report.where.offset, file_.position().offset);
   for (std::size_t k = 0; k < lone.size() && lone[k].offset == read.where.offset + k; ++k) {
     report.where = {lone[k].offset + 1, lone[k].line + 1};
   }
+  // A lone number is settled by this field unless this one is skipped on
+  // the same line, behind a comma.
+  const bool skipped =
+      report.fate == FieldFate::too_short || report.fate == FieldFate::too_few_words;
+  if (lone_number_ && !(skipped && lone_number_->line == report.where.line)) flush_lone_number();
+
   check_line_ends(report);
   switch (report.fate) {
     case FieldFate::comment:
-      flush_lone_number();
-      add(Severity::note, report.where.line, "comment");
+      if (comments_) {
+        comments_->last_line = report.where.line;
+        ++comments_->comments;
+      } else {
+        FieldNote run;
+        run.where = report.where;
+        run.fate = FieldFate::comment;
+        run.last_line = report.where.line;
+        run.comments = 1;
+        comments_ = run;
+      }
       break;
     case FieldFate::too_short:
     case FieldFate::too_few_words:
       check_skipped(report);
       break;
     case FieldFate::channel:
-      flush_lone_number();
       check_channel(report);
       break;
   }
+  survey_.forget_before(file_.position().offset);
 }
 
 void FieldWatcher::finish() {
   flush_lone_number();
+  flush_comments();
 }
 
 void FieldWatcher::check_line_ends(const FieldReport& report) {
@@ -88,7 +107,7 @@ void FieldWatcher::check_line_ends(const FieldReport& report) {
   if (report.value.find('\n') != std::string_view::npos) return;
   // A LF that is the field's last byte joins nothing.
   const std::uint64_t end = file_.position().offset;
-  const auto lone = line_ends_.between(report.where.offset, end == 0 ? 0 : end - 1);
+  const auto lone = survey_.lone_line_feeds(report.where.offset, end == 0 ? 0 : end - 1);
   if (lone.empty()) return;
   char lines[64];
   std::snprintf(lines, sizeof lines, "lines %llu-%llu run together into one field",
@@ -103,23 +122,26 @@ void FieldWatcher::check_line_ends(const FieldReport& report) {
   } else {
     text += " (LF line ends without CR)";
   }
-  add(Severity::warning, report.where.line, std::move(text));
+  add(Severity::warning, report.where.line, "lf_line_ends", std::move(text));
 }
 
 void FieldWatcher::check_skipped(const FieldReport& report) {
   const std::uint64_t line = report.where.line;
-  const std::string shown = shown_text(report.value);
   if (report.value.empty()) {  // an empty line, a line of blanks, two commas
     flush_lone_number();
     return;
   }
+  const std::string shown = shown_text(report.value);
   const bool too_short = report.fate == FieldFate::too_short;
-  add(Severity::note, line,
-      (too_short ? "too short (fewer than 5 characters): " : "one word only: ") + shown);
+  FieldNote skipped;
+  skipped.where = report.where;
+  skipped.fate = report.fate;
+  skipped.value = report.value;
+  note(skipped);
 
   if (!too_short && looks_tab_separated(report.value)) {
     flush_lone_number();
-    add(Severity::warning, line,
+    add(Severity::warning, line, "tab_separated",
         "a TAB does not separate words: " + shown +
             " is one word and no channel; put a space between the frequencies");
     return;
@@ -130,7 +152,7 @@ void FieldWatcher::check_skipped(const FieldReport& report) {
   }
   if (lone_number_ && lone_number_->line == line) {
     // The field before ended at a comma on the same line.
-    add(Severity::warning, line,
+    add(Severity::warning, line, "comma_split",
         lone_number_->shown + " and " + shown +
             " are separated by a comma, which ends a field: two fields of one word and no "
             "channel; separate the frequencies with a space");
@@ -144,7 +166,7 @@ void FieldWatcher::check_skipped(const FieldReport& report) {
 void FieldWatcher::flush_lone_number() {
   if (!lone_number_) return;
   const LoneNumber lone = *std::exchange(lone_number_, std::nullopt);
-  add(Severity::warning, lone.line,
+  add(Severity::warning, lone.line, "lone_frequency",
       lone.too_short
           ? lone.shown + " is skipped: a field of fewer than 5 characters is never a channel"
           : lone.shown +
@@ -155,40 +177,47 @@ void FieldWatcher::flush_lone_number() {
 void FieldWatcher::check_channel(const FieldReport& report) {
   channels_stored_ = report.channel;
   const std::uint64_t line = report.where.line;
-  char head[32];
-  std::snprintf(head, sizeof head, "channel %d: ", report.channel);
-  std::string text =
-      head + frequency_text(report.first_code) + ", " + frequency_text(report.second_code);
-  if (report.words->count > 2) text += " (words 3 and later ignored)";
-  add(Severity::note, line, std::move(text));
-
   const std::string& first = report.words->word(1);
   const std::string& second = report.words->word(2);
-  if (describe_frequency(first).replaced == ReplacementReason::no_number &&
-      describe_frequency(second).replaced == ReplacementReason::no_number) {
-    add(Severity::warning, line,
+  FieldNote channel;
+  channel.where = report.where;
+  channel.fate = FieldFate::channel;
+  channel.value = report.value;
+  channel.channel = report.channel;
+  channel.first = {first, describe_frequency(first)};
+  channel.second = {second, describe_frequency(second)};
+  channel.words_ignored = report.words->count > 2;
+  note(channel);
+
+  if (channel.first.reading.replaced == ReplacementReason::no_number &&
+      channel.second.reading.replaced == ReplacementReason::no_number) {
+    char head[32];
+    std::snprintf(head, sizeof head, "channel %d: ", report.channel);
+    add(Severity::warning, line, "no_numbers",
         std::string(head) + "neither " + shown_text(first) + " nor " + shown_text(second) +
             " holds a number: both frequencies are replaced by " +
-            frequency_text(report.first_code) + "; a comment begins with \";\"");
+            coded_frequency_text(report.first_code) + "; a comment begins with \";\"");
     return;
   }
-  check_frequency(report, 1, first);
-  check_frequency(report, 2, second);
+  check_frequency(report, 1, channel.first);
+  check_frequency(report, 2, channel.second);
 }
 
-void FieldWatcher::check_frequency(const FieldReport& report, int number, const std::string& text) {
-  const FrequencyReading reading = describe_frequency(text);
+void FieldWatcher::check_frequency(const FieldReport& report, int number,
+                                   const FrequencyNote& frequency) {
+  const FrequencyReading& reading = frequency.reading;
+  const std::string_view text = frequency.text;
   char head[48];
   std::snprintf(head, sizeof head, "channel %d, %s frequency ", report.channel, ordinal(number));
   if (reading.replaced != ReplacementReason::none) {
     std::string warning = head + shown_text(text) + " is replaced by " +
-                          frequency_text(reading.code) + ": " +
+                          coded_frequency_text(reading.code) + ": " +
                           replacement_reason_text(text, reading);
     if (const auto meant = probable_meaning(text)) {
       warning += "; for " + megahertz_text(describe_frequency(*meant).kilohertz) + " write " +
                  shown_text(*meant);
     }
-    add(Severity::warning, report.where.line, std::move(warning));
+    add(Severity::warning, report.where.line, "replaced", std::move(warning));
     return;
   }
   const double offset = raster_offset_khz(reading);
@@ -197,7 +226,7 @@ void FieldWatcher::check_frequency(const FieldReport& report, int number, const 
     std::snprintf(moved, sizeof moved, "the radio tunes %s, %.10g kHz %s",
                   megahertz_text(frequency_of_code(reading.code)).c_str(), std::abs(offset),
                   offset < 0 ? "lower" : "higher");
-    add(Severity::warning, report.where.line,
+    add(Severity::warning, report.where.line, "off_raster",
         head + shown_text(text) + " (" + megahertz_text(reading.kilohertz) +
             ") lies off the 12.5 kHz channel raster: " + moved);
   }

@@ -4,23 +4,22 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "channels/channel_reader.h"
+#include "tools/check/byte_survey.h"
 #include "tools/check/channel_file_check.h"
-#include "tools/check/line_end_tap.h"
 
 namespace chprg {
 
-/// Turns each field that read_channels() deals with into findings: what it
-/// became, and a warning where its writer probably meant something else (a
-/// frequency replaced or moved to the raster, two frequencies split by a
-/// comma or a TAB, lines run together by LF-only line ends).
+/// Turns each field that read_channels() deals with into notes and
+/// findings for `sink`, in file order: what it became, and a warning where
+/// its writer probably meant something else (a frequency replaced or moved
+/// to the raster, two frequencies split by a comma or a TAB, lines run
+/// together by LF-only line ends). Comments are counted in runs, not kept.
 class FieldWatcher : public FieldObserver {
  public:
-  FieldWatcher(const ChannelFile& file, const LineEndRecord& line_ends,
-               std::vector<Finding>& findings)
-      : file_(file), line_ends_(line_ends), findings_(findings) {}
+  FieldWatcher(const ChannelFile& file, ByteSurvey& survey, CheckSink& sink)
+      : file_(file), survey_(survey), sink_(sink) {}
 
   void field_starts(FilePosition where) override { current_ = where; }
   void field_read(const FieldReport& report) override;
@@ -41,20 +40,23 @@ class FieldWatcher : public FieldObserver {
     bool too_short = false;
   };
 
-  void add(Severity severity, std::uint64_t line, std::string text);
+  void add(Severity severity, std::uint64_t line, std::string_view reason, std::string text);
+  void note(const FieldNote& note);
   void check_line_ends(const FieldReport& report);
   void check_skipped(const FieldReport& report);
   void check_channel(const FieldReport& report);
-  void check_frequency(const FieldReport& report, int number, const std::string& text);
+  void check_frequency(const FieldReport& report, int number, const FrequencyNote& frequency);
+  void flush_comments();
   void flush_lone_number();
 
   const ChannelFile& file_;
-  const LineEndRecord& line_ends_;
-  std::vector<Finding>& findings_;
+  ByteSurvey& survey_;
+  CheckSink& sink_;
   FilePosition current_;
   int channels_stored_ = 0;
   bool line_end_hint_given_ = false;
   std::optional<LoneNumber> lone_number_;
+  std::optional<FieldNote> comments_;  // the run of comments not yet noted
 };
 
 }  // namespace chprg

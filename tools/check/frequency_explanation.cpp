@@ -42,6 +42,13 @@ std::string megahertz_text(double kilohertz) {
   return text;
 }
 
+std::string coded_frequency_text(FrequencyCode code) {
+  char text[48];
+  std::snprintf(text, sizeof text, "%.3f MHz (0x%04X)", frequency_of_code(code) / 1000.0,
+                static_cast<unsigned>(code));
+  return text;
+}
+
 std::string replacement_reason_text(std::string_view text, const FrequencyReading& reading) {
   std::string reason;
   if (reading.replaced == ReplacementReason::no_number) {

@@ -12,6 +12,9 @@ namespace chprg {
 /// A frequency in kHz as "435.125 MHz".
 std::string megahertz_text(double kilohertz);
 
+/// The frequency a code stands for, with the code: "435.125 MHz (0xBE65)".
+std::string coded_frequency_text(FrequencyCode code);
+
 /// Why the text's frequency was replaced by the replacement frequency, as the
 /// programs read it: "with its 4th character "." dropped it reads as 4351
 /// kHz, below the band 430.000-440.000 MHz".

@@ -12,7 +12,7 @@ namespace {
 
 class UnreadChannelWatcher : public FieldObserver {
  public:
-  explicit UnreadChannelWatcher(std::vector<Finding>& findings) : findings_(findings) {}
+  explicit UnreadChannelWatcher(CheckSink& sink) : sink_(sink) {}
 
   void field_starts(FilePosition where) override { current_ = where; }
   void field_read(const FieldReport& report) override {
@@ -21,24 +21,24 @@ class UnreadChannelWatcher : public FieldObserver {
   /// The field now being read would have been a channel, had it been read.
   void unread_channel(std::uint64_t line, std::string_view value) {
     ++unread_;
-    findings_.push_back({line, Severity::warning,
-                         "never read: " + (value.empty() ? "the field" : shown_text(value)) +
-                             " would be channel " + std::to_string(channel_count + unread_) +
-                             ", but the radio holds eight channels and the programs read no "
-                             "further than the eighth"});
+    sink_.finding({line, Severity::warning, "never_read",
+                   "never read: " + (value.empty() ? "the field" : shown_text(value)) +
+                       " would be channel " + std::to_string(channel_count + unread_) +
+                       ", but the radio holds eight channels and the programs read no "
+                       "further than the eighth"});
   }
   FilePosition current_field() const { return current_; }
 
  private:
-  std::vector<Finding>& findings_;
+  CheckSink& sink_;
   FilePosition current_;
   int unread_ = 0;
 };
 
 }  // namespace
 
-void report_unread_channels(ChannelFile& file, std::vector<Finding>& findings) {
-  UnreadChannelWatcher watcher(findings);
+void report_unread_channels(ChannelFile& file, CheckSink& sink) {
+  UnreadChannelWatcher watcher(sink);
   for (;;) {
     try {
       while (!at_end(file)) {
