@@ -20,8 +20,13 @@ constexpr std::uint8_t space = 0x20;
 constexpr std::uint8_t quote = 0x22;
 constexpr std::uint8_t comma = 0x2C;
 
-[[noreturn]] void raise_for(HostOperation operation, HostError error, const SourceLine& statement) {
-  raise_run_time_error(run_time_error_for(operation, error), statement);
+[[noreturn]] void raise_for(HostOperation operation, HostError error, std::string_view subject,
+                            const SourceLine& statement) {
+  const FailedOperation failed =
+      operation == HostOperation::open_channel_file ? FailedOperation::open_channel_file
+      : operation == HostOperation::open_port       ? FailedOperation::open_port
+                                                    : FailedOperation::read_channel_file;
+  raise_run_time_error(run_time_error_for(operation, error), {failed, subject, error}, statement);
 }
 
 // The raw text of one field, held to the run's text budget.
@@ -146,7 +151,7 @@ bool ChannelFile::refill() {
   }
   if (!got.ok()) {
     raise_for(device_ ? HostOperation::read_device : HostOperation::read_channel_file, got.error,
-              reading_statement_);
+              host_path_, reading_statement_);
   }
   if (got.value == 0) {
     at_end_of_data_ = true;
@@ -178,14 +183,14 @@ ChannelFile open_channel_file(std::string_view name, FileSystem& files, SerialPo
       break;
     case DeviceName::keyboard: {
       HostResult<std::unique_ptr<File>> input = files.open_standard_input();
-      if (!input.ok()) raise_for(HostOperation::open_channel_file, input.error, statement);
+      if (!input.ok()) raise_for(HostOperation::open_channel_file, input.error, name, statement);
       return ChannelFile(std::move(input.value), true, {}, {});
     }
     case DeviceName::com1:
     case DeviceName::com2: {
       HostResult<std::unique_ptr<File>> port =
           ports.open_for_reading(device_named_by(name) == DeviceName::com1 ? "COM1" : "COM2");
-      if (!port.ok()) raise_for(HostOperation::open_port, port.error, statement);
+      if (!port.ok()) raise_for(HostOperation::open_port, port.error, name.substr(0, 4), statement);
       return ChannelFile(std::move(port.value), true, {}, {});
     }
     case DeviceName::screen:
@@ -201,20 +206,30 @@ ChannelFile open_channel_file(std::string_view name, FileSystem& files, SerialPo
   const CompletedName completed = complete_name(name, files.current_directory(), statement);
   const ResolvedName resolved = resolve_name(files, completed);
   if (resolved.resolution == Resolution::no_directory) {
-    raise_run_time_error(error_number::path_not_found, statement);
+    raise_run_time_error(error_number::path_not_found, {FailedOperation::name_channel_file, name},
+                         statement);
   }
   if (resolved.resolution == Resolution::no_entry) {
-    raise_run_time_error(error_number::file_not_found, statement);
+    // The subject is where the file was looked for, under its completed name.
+    raise_run_time_error(error_number::file_not_found,
+                         {FailedOperation::name_channel_file, resolved.host_path}, statement);
   }
   // The host opens a directory for reading and fails only at the first
   // read, which would come after the port is open.
   const HostResult<EntryInfo> info = files.inspect(resolved.host_path);
-  if (!info.ok()) raise_for(HostOperation::open_channel_file, info.error, statement);
+  if (!info.ok()) {
+    raise_for(HostOperation::open_channel_file, info.error, resolved.host_path, statement);
+  }
   if (info.value.kind == EntryKind::directory) {
-    raise_run_time_error(error_number::path_file_access_error, statement);
+    raise_run_time_error(
+        error_number::path_file_access_error,
+        {FailedOperation::open_channel_file, resolved.host_path, std::errc::is_a_directory},
+        statement);
   }
   HostResult<std::unique_ptr<File>> opened = files.open_for_reading(resolved.host_path);
-  if (!opened.ok()) raise_for(HostOperation::open_channel_file, opened.error, statement);
+  if (!opened.ok()) {
+    raise_for(HostOperation::open_channel_file, opened.error, resolved.host_path, statement);
+  }
   const bool device = opened.value->is_character_device();
   return ChannelFile(std::move(opened.value), device, resolved.host_path,
                      completed.complete_path());
@@ -253,9 +268,10 @@ std::string read_field(ChannelFile& file, const SourceLine& statement) {
 void close_channel_file(ChannelFile& file, const SourceLine& statement) {
   if (!file.is_open()) return;
   const bool device = file.is_device();
+  const std::string path = file.host_path();
   const HostError error = file.release();
   if (error != no_host_error) {
-    raise_for(device ? HostOperation::write_device : HostOperation::close_channel_file, error,
+    raise_for(device ? HostOperation::write_device : HostOperation::close_channel_file, error, path,
               statement);
   }
 }

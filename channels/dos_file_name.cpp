@@ -131,6 +131,7 @@ std::string CompletedName::host_base() const {
 CompletedName complete_name(std::string_view typed,
                             const std::optional<std::string>& current_directory,
                             const SourceLine& statement) {
+  const FailureContext naming{FailedOperation::name_channel_file, typed};
   CompletedName name;
   name.device = device_named_by(typed);
   if (name.device != DeviceName::none) return name;
@@ -144,7 +145,7 @@ CompletedName complete_name(std::string_view typed,
   const bool absolute = !rest.empty() && is_separator(rest.front());
   if (!absolute) {
     // Only C: has a current directory to put in front.
-    if (other_drive) raise_run_time_error(error_number::device_unavailable, statement);
+    if (other_drive) raise_run_time_error(error_number::device_unavailable, naming, statement);
     if (current_directory) name.host_parts = split_host_path(*current_directory);
   } else {
     rest.remove_prefix(1);
@@ -160,7 +161,7 @@ CompletedName complete_name(std::string_view typed,
       // Only a closing separator may leave an empty part: the name then
       // stands for the directory itself ("RADIO\", "C:\").
       if (!last || !(absolute || start > 0)) {
-        raise_run_time_error(error_number::bad_file_name, statement);
+        raise_run_time_error(error_number::bad_file_name, naming, statement);
       }
     } else if (part == "..") {
       if (!name.typed_parts.empty()) {
@@ -168,11 +169,11 @@ CompletedName complete_name(std::string_view typed,
       } else if (!name.host_parts.empty()) {
         name.host_parts.pop_back();
       } else {
-        raise_run_time_error(error_number::bad_file_name, statement);
+        raise_run_time_error(error_number::bad_file_name, naming, statement);
       }
     } else if (part != ".") {
       std::optional<std::string> completed = complete_part(part);
-      if (!completed) raise_run_time_error(error_number::bad_file_name, statement);
+      if (!completed) raise_run_time_error(error_number::bad_file_name, naming, statement);
       name.typed_parts.push_back(std::move(*completed));
     }
     if (last) {
@@ -182,7 +183,7 @@ CompletedName complete_name(std::string_view typed,
     start = end + 1;
   }
   if (other_drive || (!absolute && !current_directory)) {
-    raise_run_time_error(error_number::path_not_found, statement);
+    raise_run_time_error(error_number::path_not_found, naming, statement);
   }
   return name;
 }

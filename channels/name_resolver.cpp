@@ -89,7 +89,8 @@ std::string resolve_log_path(FileSystem& files, std::string_view name,
   }
   ResolvedName resolved = resolve_name(files, completed, true);
   if (resolved.resolution == Resolution::no_directory) {
-    raise_run_time_error(error_number::path_not_found, statement);
+    raise_run_time_error(error_number::path_not_found,
+                         {FailedOperation::write_log, resolved.host_path}, statement);
   }
   return std::move(resolved.host_path);
 }

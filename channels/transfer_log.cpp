@@ -25,29 +25,39 @@ void write_log(const ImageBuffer& image, FileSystem& files, std::unique_ptr<File
                const std::optional<HeldFile>& channel_file) {
   const std::string path = resolve_log_path(files, log_name);
   if (channel_file && is_same_file(files, path, *channel_file)) {
-    raise_run_time_error(error_number::file_already_open);
+    raise_run_time_error(error_number::file_already_open, {FailedOperation::write_log, path});
   }
 
+  const auto failing = [&path](HostError error) {
+    return FailureContext{FailedOperation::write_log, path, error};
+  };
   HostResult<std::unique_ptr<File>> opened = files.open_for_writing(path);
-  if (!opened.ok()) raise_run_time_error(run_time_error_for(HostOperation::open_log, opened.error));
+  if (!opened.ok()) {
+    raise_run_time_error(run_time_error_for(HostOperation::open_log, opened.error),
+                         failing(opened.error));
+  }
   log_file = std::move(opened.value);
   const bool device = log_file->is_character_device();
 
   const HostResult<std::size_t> written = log_file->write(image.bytes);
   if (!written.ok()) {
-    raise_run_time_error(run_time_error_for(
-        device ? HostOperation::write_device : HostOperation::write_log, written.error));
+    raise_run_time_error(
+        run_time_error_for(device ? HostOperation::write_device : HostOperation::write_log,
+                           written.error),
+        failing(written.error));
   }
   if (written.value < image.bytes.size()) {
     release(log_file);  // a short write releases the file at once
-    raise_run_time_error(device ? error_number::device_io_error : error_number::disk_full);
+    raise_run_time_error(device ? error_number::device_io_error : error_number::disk_full,
+                         failing(std::errc::no_space_on_device));
   }
 
   const HostError closed = log_file->close();
   log_file.reset();
   if (closed != no_host_error) {
-    raise_run_time_error(run_time_error_for(
-        device ? HostOperation::write_device : HostOperation::close_log, closed));
+    raise_run_time_error(
+        run_time_error_for(device ? HostOperation::write_device : HostOperation::close_log, closed),
+        failing(closed));
   }
 }
 

@@ -46,6 +46,11 @@ FailureLocation failure_location(const SourceLine& where) {
 }
 
 void raise_run_time_error(int number, const SourceLine& where) {
+  raise_run_time_error(number, FailureContext{}, where);
+}
+
+void raise_run_time_error(int number, const FailureContext& context, const SourceLine& where) {
+  installed_handler->note_failure_context(context);
   installed_handler->on_run_time_error(number, failure_location(where));
   std::abort();  // a handler that returns breaks the contract
 }

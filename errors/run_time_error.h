@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "errors/failure_context.h"
+
 namespace chprg {
 
 /// Where a run-time error was raised: the code block of the run and the
@@ -42,6 +44,10 @@ class RunTimeErrorHandler {
  public:
   virtual ~RunTimeErrorHandler() = default;
 
+  /// Learns what the failing operation was doing, just before
+  /// on_run_time_error(); an empty context when the raise gave none.
+  virtual void note_failure_context(const FailureContext& context) { static_cast<void>(context); }
+
   /// Must not return: ends the process or unwinds by throwing.
   virtual void on_run_time_error(int number, FailureLocation where) = 0;
   /// A failure of the host's memory bookkeeping, reported by its text alone.
@@ -50,6 +56,10 @@ class RunTimeErrorHandler {
 
 /// Ends the run with the report for `number`. Never returns.
 [[noreturn]] void raise_run_time_error(int number, const SourceLine& where = SourceLine::current());
+
+/// The same, with what the failing operation was doing.
+[[noreturn]] void raise_run_time_error(int number, const FailureContext& context,
+                                       const SourceLine& where = SourceLine::current());
 
 /// Ends the run with one of the fatal-failure texts. Never returns.
 [[noreturn]] void raise_fatal_failure(std::string_view text);

@@ -5,18 +5,32 @@
 
 namespace chprg {
 
-void PacingDelay::pace_delay(std::int16_t n) {
-  const std::int64_t start = clock_.now_ns();
+void PacingDelay::mark_send_start() {
+  send_start_ns_ = clock_.now_ns();
+}
+
+int PacingDelay::checked_limit(std::int16_t n) const {
   const int limit = n * factor_;
   if (limit < INT16_MIN || limit > INT16_MAX) raise_run_time_error(error_number::overflow);
-  if (limit <= 0) return;
+  return limit;
+}
+
+void PacingDelay::wait_steps_from_origin(std::int64_t steps) {
+  const std::int64_t origin = send_start_ns_.value_or(clock_.now_ns());
+  send_start_ns_.reset();
+  if (steps <= 0) return;
   // The timer's 8-bit tick would never count past 255 steps; a longer pause
   // simply takes its full length here.
-  clock_.wait_until(start + tick_steps_ns(limit));
+  clock_.wait_until(origin + tick_steps_ns(steps));
+}
+
+void PacingDelay::pace_delay(std::int16_t n) {
+  wait_steps_from_origin(checked_limit(n));
 }
 
 void PacingDelay::byte_gap() {
-  for (int i = 0; i < 4; ++i) pace_delay(10);
+  const int limit = checked_limit(10);
+  wait_steps_from_origin(limit > 0 ? 4 * std::int64_t{limit} : 0);
 }
 
 }  // namespace chprg

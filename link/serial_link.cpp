@@ -130,7 +130,8 @@ SerialLink open_link(std::string_view port_name, SerialPorts& ports, const Sourc
   const LineSettings line = interpret_link_settings(link_settings_text).value().line;
   auto opened = ports.open(port_name, line);
   if (!opened.ok()) {
-    raise_run_time_error(run_time_error_for(HostOperation::open_port, opened.error), statement);
+    raise_run_time_error(run_time_error_for(HostOperation::open_port, opened.error),
+                         {FailedOperation::open_port, port_name, opened.error}, statement);
   }
   return SerialLink(std::string(port_name), std::move(opened.value));
 }
@@ -139,7 +140,8 @@ void send_byte(SerialLink& link, std::uint8_t value, const SourceLine& statement
   if (!link.is_open()) raise_run_time_error(error_number::bad_file_name_or_number, statement);
   const HostError error = link.device_->send_byte(value);
   if (error != no_host_error) {
-    raise_run_time_error(run_time_error_for(HostOperation::send_to_port, error), statement);
+    raise_run_time_error(run_time_error_for(HostOperation::send_to_port, error),
+                         {FailedOperation::send_to_port, link.port_name(), error}, statement);
   }
 }
 

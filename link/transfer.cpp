@@ -18,10 +18,13 @@ void run_transfer(SerialLink& link, std::uint16_t status_port, const ImageBuffer
     return;
   }
 
+  // Each pause after a send is timed from the send's start (see PacingDelay).
   check.at_pause();
+  pacing.mark_send_start();
   send_byte(link, wake_up_byte);
   pacing.byte_gap();
   check.at_pause();
+  pacing.mark_send_start();
   send_byte(link, wake_up_byte);
   pacing.pace_delay(10);
   check.at_pause();
@@ -35,6 +38,7 @@ void run_transfer(SerialLink& link, std::uint16_t status_port, const ImageBuffer
   // CTS is not looked at again: once the radio has begun, it takes all.
   print_line(console, transfer_message::programming_started);
   for (const std::uint8_t value : image.bytes) {
+    pacing.mark_send_start();
     send_byte(link, value);
     pacing.byte_gap();
     check.at_pause();

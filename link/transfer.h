@@ -46,7 +46,9 @@ class PauseCheck {
 
 /// Samples CTS through `status_port`; when the radio waits, wakes it with two
 /// wake-up bytes, samples CTS again, and when the radio has released it,
-/// sends the 510 image bytes with byte_gap() after each, then "O.K.". A radio
+/// sends the 510 image bytes with byte_gap() after each, then "O.K.". Every
+/// pause that follows a byte is timed from the start of its send, so the
+/// starts of two sends are exactly a pause apart, never less. A radio
 /// that is not waiting, or does not react, gets an empty line and its message
 /// and nothing more; those ends are normal returns. A byte the link cannot
 /// send ends the run inside send_byte(), before "O.K."; a CTS sample on a link

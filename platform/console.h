@@ -30,6 +30,19 @@ class Console {
   /// for one key, read without echo. End of input counts as a key. Does
   /// nothing when the process may not take the keyboard.
   virtual void wait_for_key(int settle_ms) = 0;
+
+  // Standard error carries what the programs tell the operator beyond their
+  // own messages. A host without it keeps these defaults: nothing is shown.
+
+  /// True when standard error is a terminal.
+  virtual bool stderr_is_console() { return false; }
+  /// Writes UTF-8 text to standard error, unbuffered and unchecked. On a
+  /// terminal whose character set is not UTF-8 the accents are taken off.
+  virtual void write_to_stderr(std::string_view utf8) { static_cast<void>(utf8); }
+  /// True when a line may be drawn on the standard-error terminal now: the
+  /// process is in its foreground group (a background job would be
+  /// stopped) and the terminal takes the bytes without blocking.
+  virtual bool stderr_ready_for_drawing() { return false; }
 };
 
 /// Writes one message line: the text, then CR LF.

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "platform/file_system.h"
@@ -19,6 +20,14 @@ struct LineSettings {
   int data_bits = 8;
   int stop_bits = 1;
   bool rts_asserted = false;
+};
+
+/// The modem status lines, as a device reports them.
+struct ModemLines {
+  bool cts = false;  // clear to send
+  bool dsr = false;  // data set ready
+  bool dcd = false;  // data carrier detect
+  bool ri = false;   // ring indicator
 };
 
 /// An open serial device. DTR is asserted and RTS as the settings say from
@@ -44,15 +53,38 @@ class SerialDevice {
   /// connection lost); no_host_error while it holds. After a break every
   /// send fails and CTS reads false.
   virtual HostError link_failure() const { return no_host_error; }
+  /// The four modem status lines now, for watching them. Fails with
+  /// operation_not_supported for a device that has no modem lines (a
+  /// pseudo-terminal), and with the host's error when the device is gone.
+  virtual HostResult<ModemLines> modem_lines() { return {{}, std::errc::operation_not_supported}; }
   /// Waits, bounded, for the output to drain, pauses briefly, negates DTR and
   /// releases the device. Further calls do nothing.
   virtual void close() = 0;
+};
+
+/// What stands for a port on this host, in the terms an operator sets it.
+struct PortDescription {
+  /// The device path or network URL that stands for the port.
+  std::string device;
+  /// The environment variable that names it ("CHPRG_COM1"), and whether it
+  /// is set; unset, `device` is the host's default.
+  std::string variable;
+  bool variable_set = false;
+  /// The group that owns the device node, where the host tells it.
+  std::string group;
 };
 
 /// The ports "COM1" and "COM2" and the devices that stand for them.
 class SerialPorts {
  public:
   virtual ~SerialPorts() = default;
+
+  /// What stands for `port_name` now; opens nothing. A host that cannot
+  /// tell leaves the description empty.
+  virtual PortDescription describe(std::string_view port_name) {
+    static_cast<void>(port_name);
+    return {};
+  }
 
   virtual HostResult<std::unique_ptr<SerialDevice>> open(std::string_view port_name,
                                                          const LineSettings& settings) = 0;

@@ -1,6 +1,9 @@
 // Process-wide services of the host: version query, break setting, hygiene.
 #pragma once
 
+#include <optional>
+#include <string>
+
 namespace chprg {
 
 /// The operating-system version that the platform stands in for.
@@ -35,6 +38,19 @@ class SystemServices {
   /// Puts back what watch_for_stop() changed. When a stop was asked, ends the
   /// process the way the request would have ended it and does not return.
   virtual void stop_watching() {}
+
+  /// True once for each break (Ctrl-C) that came while break checking was
+  /// off; the break itself has no effect on the run.
+  virtual bool take_break() { return false; }
+
+  /// The value of the environment variable `name`; nothing when it is unset.
+  virtual std::optional<std::string> variable(const char* name) {
+    static_cast<void>(name);
+    return std::nullopt;
+  }
+
+  /// True when the user's language for messages is Hungarian.
+  virtual bool messages_in_hungarian() { return false; }
 
   /// Ends the process with `status` without returning.
   [[noreturn]] virtual void exit_process(int status) = 0;

@@ -1,5 +1,11 @@
 #include "run/command_line.h"
 
+#include "run/program_identity.h"
+
+#ifndef CHPRG_VERSION
+#define CHPRG_VERSION "unknown"
+#endif
+
 namespace chprg {
 namespace {
 
@@ -9,6 +15,26 @@ constexpr std::string_view usage_lines[] = {
     "P\x82lda:             4261_PRG DEF.TXT 2 ",
     "A default filen\x82v: QDT4261.FRQ",
     "A default port:    1 (COM1)",
+    "",
+};
+
+// The English lines that follow the usage text after "--help".
+constexpr std::string_view long_help_lines[] = {
+    "Loads the channel memory of the radio from FILE (default QDT4261.FRQ) over",
+    "serial port 1 or 2 (COM1 or COM2), and writes the image sent to YAESU.LOG.",
+    "",
+    "Environment:",
+    "  CHPRG_COM1, CHPRG_COM2  the device or rfc2217://HOST:PORT URL for COM1 and",
+    "                          COM2 (default /dev/ttyS0 and /dev/ttyS1)",
+    "  CHPRG_VERBOSE=1         hints and the summary on standard error even when it",
+    "                          is not a terminal",
+    "  CHPRG_TRACE=FILE        write a trace of the serial link to FILE",
+    "  CHPRG_RESULT=FILE       write the outcome of the run as one JSON line to FILE",
+    "",
+    "Tools:",
+    "  chprg-check FILE        what the programs make of a channel file, without a port",
+    "  chprg-ports             the serial ports; chprg-ports --watch PORT shows CTS",
+    "  chprg-radio             a radio emulator on a network serial port",
     "",
 };
 
@@ -69,6 +95,32 @@ void examine_command_line(const WordList& words, RunSettings& settings, Console&
 
 void print_usage(Console& console) {
   for (const std::string_view line : usage_lines) print_line(console, line);
+}
+
+std::string_view program_version() {
+  return CHPRG_VERSION;
+}
+
+ConventionSwitch convention_switch(std::string_view tail) {
+  const std::size_t start = tail.find_first_not_of(' ');
+  if (start == std::string_view::npos) return ConventionSwitch::none;
+  const std::string_view first = tail.substr(start, tail.find(' ', start) - start);
+  if (first == "--help") return ConventionSwitch::help;
+  if (first == "--version") return ConventionSwitch::version;
+  return ConventionSwitch::none;
+}
+
+void print_long_help(Console& console, std::string_view program_name) {
+  print_usage(console);
+  for (const std::string_view line : long_help_lines) print_line(console, line);
+  console.write("The manual page: man ");
+  print_line(console, program_name);
+}
+
+void print_version(Console& console, std::string_view program_name) {
+  console.write(program_name);
+  console.write(" ");
+  print_line(console, program_version());
 }
 
 }  // namespace chprg

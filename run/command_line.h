@@ -26,4 +26,19 @@ void examine_command_line(const WordList& words, RunSettings& settings, Console&
 /// The five lines of the usage text, each followed by CR LF.
 void print_usage(Console& console);
 
+/// The switches of today's command-line convention, which the old command
+/// line never had: "--help" and "--version" as the first word, exactly.
+enum class ConventionSwitch { none, help, version };
+
+/// The switch that the command-line tail (as typed, before it is prepared)
+/// begins with.
+ConventionSwitch convention_switch(std::string_view tail);
+
+/// "--help": the usage text, then English lines on the port variables, the
+/// variables that ask for more, the tools and the manual page.
+void print_long_help(Console& console, std::string_view program_name);
+
+/// "--version": the program's name and version on one line.
+void print_version(Console& console, std::string_view program_name);
+
 }  // namespace chprg

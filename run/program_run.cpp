@@ -1,17 +1,24 @@
 #include "run/program_run.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <new>
+#include <span>
 #include <string>
 
 #include "channels/channel_file.h"
 #include "channels/channel_reader.h"
+#include "channels/frequency_code.h"
+#include "channels/shown_text.h"
 #include "channels/transfer_log.h"
 #include "errors/error_number.h"
+#include "errors/message_catalogue.h"
 #include "link/pacing_delay.h"
 #include "link/transfer.h"
+#include "platform/code_page_437.h"
 #include "run/close_down.h"
 #include "run/command_line.h"
+#include "run/hint_catalogue.h"
 #include "run/run_time_error_report.h"
 
 namespace chprg {
@@ -44,22 +51,46 @@ void run_program(const ProgramIdentity& identity, int argc, const char* const* a
   run.run(command_line_tail(argc, argv));
 }
 
-ProgramRun::ProgramRun(const ProgramIdentity& identity, Platform& platform)
-    : identity_(identity), platform_(platform) {}
+ProgramRun::ProgramRun(const ProgramIdentity& identity, Platform& host)
+    : identity_(identity),
+      host_(host),
+      console_(host.console, identity.program_name),
+      link_record_(host.clock),
+      ports_(host.ports, link_record_),
+      clock_(host.clock, console_, host.system, link_record_),
+      platform_{console_, host.system, host.files, ports_, clock_},
+      channel_notes_(resources_.channel_file) {}
 
 void ProgramRun::run(std::string_view command_line_tail) {
   console_flags_ = start_up_checks(platform_.system, platform_.console);
   platform_.system.watch_for_stop();
+  settle_operator_lines();
   split_words(prepare_command_line(command_line_tail), words_);
   settings_ = RunSettings{};
   image_ = create_image();
-  examine_command_line(words_, settings_, platform_.console);
+  // The convention's switches were file names once; no DOS name begins so.
+  switch (convention_switch(command_line_tail)) {
+    case ConventionSwitch::help:
+      print_long_help(platform_.console, identity_.program_name);
+      settings_.help_shown = true;
+      break;
+    case ConventionSwitch::version:
+      print_version(platform_.console, identity_.program_name);
+      settings_.help_shown = true;
+      break;
+    case ConventionSwitch::none:
+      examine_command_line(words_, settings_, platform_.console);
+      break;
+  }
   if (!settings_.help_shown) run_phases();
   resources_.release_all();
   end_program();
 }
 
 void ProgramRun::run_phases() {
+  // What stands for the port is told even when the channel file fails.
+  ports_.describe_in_advance(settings_.port_name);
+  result_.device = ports_.opened_port().device;
   // A stop asked from outside is taken between the phases too, so that
   // nothing reaches the radio after it.
   resources_.channel_file =
@@ -67,12 +98,16 @@ void ProgramRun::run_phases() {
   at_pause();
   resources_.link = open_link(settings_.port_name, platform_.ports);
   at_pause();
-  read_channels(resources_.channel_file, image_, words_);
+  read_channels(resources_.channel_file, image_, words_, &channel_notes_);
   at_pause();
   write_log(image_, platform_.files, resources_.log_file, held_file(resources_.channel_file));
   at_pause();
+  tell_before_transfer();
   PacingDelay pacing(platform_.clock, identity_.pacing_factor);
+  clock_.start_transfer(settings_.port_name, identity_.pacing_factor);
   run_transfer(resources_.link, settings_.status_port, image_, pacing, platform_.console, *this);
+  clock_.end_transfer();
+  tell_transfer_outcome();
   // The channel file stays open during the whole transfer.
   close_channel_file(resources_.channel_file);
   close_link(resources_.link);
@@ -82,6 +117,14 @@ void ProgramRun::end_program() {
   close_down_with(0);
 }
 
+void ProgramRun::note_failure_context(const FailureContext& context) {
+  // Copied at once: the subject lives in the failing operation's frame.
+  failure_subject_.clear();
+  failure_subject_.append(context.subject);
+  failure_ = context;
+  failure_.subject = failure_subject_.view();
+}
+
 void ProgramRun::on_run_time_error(int number, FailureLocation where) {
   if (ending_) end_at_once();
   ending_ = true;
@@ -89,6 +132,7 @@ void ProgramRun::on_run_time_error(int number, FailureLocation where) {
   if (platform_.system.stop_asked()) close_down_with(0);
   compose_run_time_error_report(report_, number, identity_.module_name, where);
   platform_.console.write(report_.view());
+  tell_failure(number, where);
   close_down_with(number);
 }
 
@@ -97,6 +141,7 @@ void ProgramRun::on_fatal_failure(std::string_view text) {
   ending_ = true;
   compose_plain_report(report_, text);
   platform_.console.write(report_.view());
+  tell_fatal_failure(text);
   close_down_with(0);  // no pause after a fatal failure
 }
 
@@ -111,7 +156,162 @@ bool ProgramRun::release_reserve_for_close_down() {
 void ProgramRun::close_down_with(int error) {
   ending_ = true;
   current_error_ = error;
+  // The link is closed before the trace is written, so that it ends with
+  // the close; the close-down finds it closed.
+  resources_.release_all();
+  // Memory run out while the files are written must not end the run a
+  // second time: the files are then not written, and the close-down goes on.
+  const std::new_handler handler = std::set_new_handler(nullptr);
+  try {
+    write_run_records();
+  } catch (const std::bad_alloc&) {
+  }
+  std::set_new_handler(handler);
   close_down(current_error_, console_flags_, resources_, platform_);
+}
+
+void ProgramRun::settle_operator_lines() {
+  const std::optional<std::string> verbose = platform_.system.variable("CHPRG_VERBOSE");
+  console_.settle(verbose && *verbose == "1", platform_.system.messages_in_hungarian());
+  const auto path_in = [this](const char* name) -> std::optional<std::string> {
+    std::optional<std::string> path = platform_.system.variable(name);
+    if (path && path->empty()) path.reset();
+    return path;
+  };
+  trace_path_ = path_in("CHPRG_TRACE");
+  result_path_ = path_in("CHPRG_RESULT");
+  link_record_.start(host_.clock.now_ns(), trace_path_.has_value());
+  result_.program = identity_.program_name;
+}
+
+HintFacts ProgramRun::hint_facts() const {
+  HintFacts facts;
+  facts.port_name = settings_.port_name;
+  facts.port = &ports_.opened_port();
+  facts.channel_file = settings_.channel_file;
+  facts.bytes_sent = link_record_.bytes_sent();
+  facts.hungarian = console_.in_hungarian();
+  return facts;
+}
+
+void ProgramRun::tell_before_transfer() {
+  if (!console_.shows_lines()) return;
+  const bool hungarian = console_.in_hungarian();
+  const std::string file = cp437_to_utf8(settings_.channel_file);
+  FixedText<1024> line;
+  const std::string count = std::to_string(channel_notes_.channels());
+  line.append_pattern(operator_text(channel_notes_.channels() == 1 ? OperatorText::summary_one
+                                                                   : OperatorText::summary_many,
+                                    hungarian),
+                      {count, file, settings_.port_name, ports_.opened_port().device});
+  console_.line(line.view());
+  if (!channel_notes_.any_doubt()) return;
+
+  // One line: the first of each kind of text the programs replace or ignore.
+  line.clear();
+  const auto separate = [&line] {
+    if (!line.empty()) line.append(", ");
+  };
+  if (channel_notes_.replaced() != 0) {
+    char megahertz[16];
+    std::snprintf(megahertz, sizeof megahertz, "%.3f",
+                  frequency_of_code(channel_notes_.replacement_code()) / 1000.0);
+    line.append_pattern(operator_text(channel_notes_.replaced() == 1 ? OperatorText::replaced_one
+                                                                     : OperatorText::replaced_many,
+                                      hungarian),
+                        {std::to_string(channel_notes_.replaced()), megahertz,
+                         std::to_string(channel_notes_.first_replaced_line()),
+                         shown_text(channel_notes_.first_replaced_text())});
+  }
+  if (channel_notes_.ignored() != 0) {
+    separate();
+    line.append_pattern(operator_text(channel_notes_.ignored() == 1 ? OperatorText::ignored_one
+                                                                    : OperatorText::ignored_many,
+                                      hungarian),
+                        {std::to_string(channel_notes_.ignored()),
+                         std::to_string(channel_notes_.first_ignored_line()),
+                         shown_text(channel_notes_.first_ignored_text())});
+  }
+  if (channel_notes_.run_together_first() != 0) {
+    separate();
+    line.append_pattern(operator_text(OperatorText::run_together, hungarian),
+                        {std::to_string(channel_notes_.run_together_first()),
+                         std::to_string(channel_notes_.run_together_last())});
+  }
+  line.append_pattern(operator_text(OperatorText::warning_close, hungarian), {file});
+  console_.line(line.view());
+}
+
+void ProgramRun::tell_transfer_outcome() {
+  result_.channels = channel_notes_.channels();
+  const int sent = link_record_.bytes_sent();
+  if (sent == 0) {
+    result_.outcome = RunOutcome::not_ready;
+  } else if (sent == wake_up_byte_count) {
+    result_.outcome = RunOutcome::not_started;
+  } else {
+    result_.outcome = RunOutcome::ok;
+    return;
+  }
+  if (!console_.shows_lines()) return;
+  compose_refusal_hint(
+      result_.outcome == RunOutcome::not_ready ? Refusal::not_ready : Refusal::not_started,
+      hint_facts(), hint_);
+  console_.line(hint_.view());
+}
+
+void ProgramRun::tell_failure(int number, FailureLocation where) {
+  result_.outcome = RunOutcome::error;
+  result_.error_number = number;
+  result_.where = where;
+  failure_message_.clear();
+  failure_message_.append(message_text(number));
+  result_.message = failure_message_.view();
+  result_.channels = channel_notes_.channels();
+  if (!console_.shows_lines()) return;
+  compose_failure_hint(number, failure_, hint_facts(), hint_);
+  if (!hint_.empty()) console_.line(hint_.view());
+}
+
+void ProgramRun::tell_fatal_failure(std::string_view text) {
+  result_.outcome = RunOutcome::error;
+  result_.error_number = 0;
+  failure_message_.clear();
+  failure_message_.append(text);
+  result_.message = failure_message_.view();
+  result_.channels = channel_notes_.channels();
+}
+
+void ProgramRun::write_run_records() {
+  const bool hungarian = console_.in_hungarian();
+  if (trace_path_ &&
+      !link_record_.write_trace(platform_.files, *trace_path_, identity_.program_name)) {
+    hint_.clear();
+    hint_.append_pattern(operator_text(OperatorText::trace_not_written, hungarian),
+                         {*trace_path_, "cannot be created or written"});
+    console_.line_regardless(hint_.view());
+  }
+  if (!result_path_) return;
+  result_.port = settings_.help_shown ? std::string_view{} : std::string_view(settings_.port_name);
+  result_.channel_file = settings_.channel_file;
+  result_.bytes_sent = link_record_.bytes_sent();
+  result_.elapsed_us = link_record_.elapsed_us();
+  compose_result(result_, result_text_);
+  HostResult<std::unique_ptr<File>> opened = platform_.files.open_for_writing(*result_path_);
+  bool written = opened.ok();
+  if (written) {
+    const std::string_view text = result_text_.view();
+    const auto put = opened.value->write(
+        std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+    written = put.ok() && put.value == text.size();
+    written = opened.value->close() == no_host_error && written;
+  }
+  if (!written) {
+    hint_.clear();
+    hint_.append_pattern(operator_text(OperatorText::result_not_written, hungarian),
+                         {*result_path_, "cannot be created or written"});
+    console_.line_regardless(hint_.view());
+  }
 }
 
 void ProgramRun::end_at_once() {

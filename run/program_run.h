@@ -3,6 +3,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "channels/image_buffer.h"
@@ -10,9 +11,16 @@
 #include "errors/run_time_error.h"
 #include "link/transfer.h"
 #include "platform/platform.h"
+#include "run/channel_file_notes.h"
+#include "run/failure_hint.h"
+#include "run/link_record.h"
 #include "run/memory_reserve.h"
+#include "run/observed_serial_ports.h"
+#include "run/operator_console.h"
 #include "run/program_identity.h"
+#include "run/progress_clock.h"
 #include "run/run_resources.h"
+#include "run/run_result.h"
 #include "run/run_settings.h"
 #include "run/run_time_error_report.h"
 #include "run/start_up_checks.h"
@@ -29,7 +37,7 @@ namespace chprg {
 /// the request would have ended it.
 class ProgramRun : public RunTimeErrorHandler, public PauseCheck {
  public:
-  ProgramRun(const ProgramIdentity& identity, Platform& platform);
+  ProgramRun(const ProgramIdentity& identity, Platform& host);
 
   /// Start-up checks, then the run for the given command-line tail.
   [[noreturn]] void run(std::string_view command_line_tail);
@@ -37,6 +45,7 @@ class ProgramRun : public RunTimeErrorHandler, public PauseCheck {
   /// The normal end of every run.
   [[noreturn]] void end_program();
 
+  void note_failure_context(const FailureContext& context) override;
   void on_run_time_error(int number, FailureLocation where) override;
   void on_fatal_failure(std::string_view text) override;
   void at_pause() override;
@@ -53,8 +62,26 @@ class ProgramRun : public RunTimeErrorHandler, public PauseCheck {
   [[noreturn]] void close_down_with(int error);
   [[noreturn]] void end_at_once();
 
+  // What the operator is told beyond the behaviour's own output.
+  void settle_operator_lines();
+  HintFacts hint_facts() const;
+  void tell_before_transfer();
+  void tell_transfer_outcome();
+  /// After a report, before the pause: the hint, and the result's error.
+  void tell_failure(int number, FailureLocation where);
+  void tell_fatal_failure(std::string_view text);
+  void write_run_records();
+
   const ProgramIdentity& identity_;
-  Platform& platform_;
+  Platform& host_;
+  // The host's services as the run uses them: observed for the operator's
+  // lines, the trace and the result, and otherwise unchanged.
+  OperatorConsole console_;
+  LinkRecord link_record_;
+  ObservedSerialPorts ports_;
+  ProgressClock clock_;
+  Platform platform_;
+
   ConsoleFlags console_flags_;
   int current_error_ = 0;
   bool ending_ = false;  // a report or the close-down is under way
@@ -66,6 +93,17 @@ class ProgramRun : public RunTimeErrorHandler, public PauseCheck {
   WordList words_;
   ImageBuffer image_;
   RunResources resources_;
+
+  ChannelFileNotes channel_notes_;
+  std::optional<std::string> trace_path_;
+  std::optional<std::string> result_path_;
+  RunResult result_;
+  // The failure being reported, kept in memory set aside at start-up.
+  FailureContext failure_;
+  FixedText<1024> failure_subject_;
+  FixedText<64> failure_message_;
+  HintText hint_;
+  ResultText result_text_;
 };
 
 }  // namespace chprg

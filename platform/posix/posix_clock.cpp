@@ -1,6 +1,9 @@
 #include "platform/posix/posix_clock.h"
 
 #include <time.h>
+#if defined(__linux__)
+#include <sys/prctl.h>
+#endif
 
 #include <cerrno>
 
@@ -13,13 +16,17 @@ namespace {
 
 constexpr std::int64_t ns_per_s = 1'000'000'000;
 
-// Bounds of the spin before a deadline. A sleep overshoots by the timer
-// slack and the scheduler's wake-up latency (some tens of microseconds on an
-// idle machine); spinning across that keeps a wait exact, and the upper bound
-// keeps a loaded machine from turning the wait into a busy loop.
-constexpr std::int64_t least_spin_ns = 40'000;
-constexpr std::int64_t most_spin_ns = 1'000'000;
-constexpr std::int64_t first_spin_ns = 150'000;
+// The spin before a deadline. A sleep overshoots by the timer slack and the
+// scheduler's wake-up latency: 15 to 60 us as a rule, idle or loaded, and now
+// and then some milliseconds when the host is slow to run us. Spinning across
+// the rule keeps a wait exact; no bounded spin covers the exceptions, so the
+// margin learns the rule and lets them pass, and its bound keeps a loaded
+// machine from turning the wait into a busy loop (the pacing benchmark shows
+// the figures behind these values).
+constexpr std::int64_t least_spin_ns = 20'000;
+constexpr std::int64_t most_spin_ns = 200'000;
+constexpr std::int64_t first_spin_ns = 100'000;
+constexpr std::int64_t spin_headroom_ns = 10'000;
 
 inline void relax_cpu() {
 #if defined(__x86_64__) || defined(__i386__)
@@ -63,7 +70,23 @@ void sleep_until(std::int64_t target_ns) {
 
 }  // namespace
 
-PosixClock::PosixClock() : spin_margin_ns_(first_spin_ns) {}
+std::int64_t learn_spin_margin(std::int64_t margin_ns, std::int64_t late_ns) {
+  // A later wake widens the margin by at most a quarter, so that one sleep
+  // held off for milliseconds does not make the next waits spin long.
+  const std::int64_t wanted = late_ns + late_ns / 4 + spin_headroom_ns;
+  const std::int64_t next = wanted > margin_ns ? std::min(wanted, margin_ns + margin_ns / 4)
+                                               : margin_ns - (margin_ns - wanted) / 32;
+  return std::clamp(next, least_spin_ns, most_spin_ns);
+}
+
+PosixClock::PosixClock() : spin_margin_ns_(first_spin_ns) {
+#if defined(__linux__)
+  // The default slack of 50 us lets the kernel wake us that much late to
+  // batch timers; 1 ns is the least (0 would restore the default). Where it
+  // is refused, the margin learns the larger lateness instead.
+  ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+#endif
+}
 
 std::int64_t PosixClock::now_ns() {
   return monotonic_now_ns();
@@ -75,14 +98,7 @@ void PosixClock::wait_until(std::int64_t deadline_ns) {
   if (now < wake_at) {
     sleep_until(wake_at);
     now = now_ns();
-    // Learn the host's wake-up latency: a late wake widens the margin (at
-    // most doubling it, so that one preempted sleep does not make the next
-    // hundred waits spin long), an early one narrows it slowly.
-    const std::int64_t late = now - wake_at;
-    const std::int64_t wanted = late + late / 2 + least_spin_ns / 2;
-    spin_margin_ns_ = wanted > spin_margin_ns_ ? std::min(wanted, 2 * spin_margin_ns_)
-                                               : spin_margin_ns_ - spin_margin_ns_ / 32;
-    spin_margin_ns_ = std::clamp(spin_margin_ns_, least_spin_ns, most_spin_ns);
+    spin_margin_ns_ = learn_spin_margin(spin_margin_ns_, now - wake_at);
   }
   while (now < deadline_ns) {
     relax_cpu();

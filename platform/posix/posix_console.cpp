@@ -84,37 +84,92 @@ class ModeRestoringSignals {
 
 }  // namespace
 
-bool locale_is_utf8() {
+namespace {
+
+// The locale's character set as LC_ALL, LC_CTYPE or LANG name it (the first
+// that is set), in lower case; "" when none is set.
+std::string locale_character_set() {
   for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
     const char* value = std::getenv(name);
     if (value == nullptr || *value == '\0') continue;
     std::string text(value);
     std::transform(text.begin(), text.end(), text.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text.find("utf-8") != std::string::npos || text.find("utf8") != std::string::npos;
+    const auto point = text.find('.');
+    if (point == std::string::npos) return {};
+    return text.substr(point + 1, text.find('@', point) - point - 1);
   }
-  return false;
+  return {};
 }
 
-PosixConsole::PosixConsole() : transcode_to_utf8_(::isatty(STDOUT_FILENO) && locale_is_utf8()) {}
+}  // namespace
+
+bool locale_is_utf8() {
+  const std::string set = locale_character_set();
+  return set == "utf-8" || set == "utf8";
+}
+
+TerminalCharacters terminal_characters(int descriptor) {
+  if (::isatty(descriptor) != 1) return TerminalCharacters::exact;
+  const std::string set = locale_character_set();
+  if (set == "utf-8" || set == "utf8") return TerminalCharacters::utf8;
+  if (set == "cp437" || set == "ibm437" || set == "437") return TerminalCharacters::exact;
+  return TerminalCharacters::plain;
+}
+
+PosixConsole::PosixConsole()
+    : stdout_characters_(terminal_characters(STDOUT_FILENO)),
+      stderr_characters_(terminal_characters(STDERR_FILENO)) {}
 
 void PosixConsole::write(std::string_view cp437) {
-  if (!transcode_to_utf8_) {
+  if (stdout_characters_ == TerminalCharacters::exact) {
     write_all(STDOUT_FILENO, cp437);
     return;
   }
   // In pieces through a buffer of its own: a report written because memory
   // ran out must not need any.
-  char utf8[256];
+  char piece[256];
   std::size_t used = 0;
   for (const char byte : cp437) {
-    if (used + 3 > sizeof utf8) {
-      write_all(STDOUT_FILENO, std::string_view(utf8, used));
+    if (used + 3 > sizeof piece) {
+      write_all(STDOUT_FILENO, std::string_view(piece, used));
       used = 0;
     }
-    used += cp437_to_utf8(byte, utf8 + used);
+    if (stdout_characters_ == TerminalCharacters::utf8) {
+      used += cp437_to_utf8(byte, piece + used);
+    } else {
+      const std::string_view plain = cp437_to_plain(byte);
+      plain.copy(piece + used, plain.size());
+      used += plain.size();
+    }
   }
-  write_all(STDOUT_FILENO, std::string_view(utf8, used));
+  write_all(STDOUT_FILENO, std::string_view(piece, used));
+}
+
+bool PosixConsole::stderr_is_console() {
+  return ::isatty(STDERR_FILENO) == 1;
+}
+
+void PosixConsole::write_to_stderr(std::string_view utf8) {
+  // A file or pipe gets the UTF-8 text; so does a code page 437 terminal,
+  // which shows the plain letters of it.
+  if (stderr_characters_ == TerminalCharacters::plain) {
+    // In pieces, without allocating: the line may tell of memory run out.
+    char piece[256];
+    while (!utf8.empty()) {
+      const std::size_t size = utf8_to_plain_into(utf8, piece);
+      if (size == 0) break;
+      write_all(STDERR_FILENO, std::string_view(piece, size));
+    }
+  } else {
+    write_all(STDERR_FILENO, utf8);
+  }
+}
+
+bool PosixConsole::stderr_ready_for_drawing() {
+  if (::tcgetpgrp(STDERR_FILENO) != ::getpgrp()) return false;
+  pollfd writable{STDERR_FILENO, POLLOUT, 0};
+  return ::poll(&writable, 1, 0) == 1 && (writable.revents & POLLOUT) != 0;
 }
 
 bool PosixConsole::stdout_is_console() {

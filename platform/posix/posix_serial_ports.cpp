@@ -1,9 +1,11 @@
 #include "platform/posix/posix_serial_ports.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -180,6 +182,19 @@ class PosixSerialDevice : public SerialDevice {
     return (lines & TIOCM_CTS) != 0;
   }
 
+  HostResult<ModemLines> modem_lines() override {
+    if (descriptor_ < 0) return {{}, errc::bad_file_descriptor};
+    int lines = 0;
+    if (::ioctl(descriptor_, TIOCMGET, &lines) != 0) {
+      // A terminal without modem control (a pseudo-terminal) refuses the
+      // request itself; a device that went away fails otherwise.
+      if (errno == ENOTTY || errno == EINVAL) return {{}, errc::operation_not_supported};
+      return {{}, errno_host_error()};
+    }
+    return {{(lines & TIOCM_CTS) != 0, (lines & TIOCM_DSR) != 0, (lines & TIOCM_CAR) != 0,
+             (lines & TIOCM_RNG) != 0}};
+  }
+
   void close() override {
     if (descriptor_ < 0) return;
     const int descriptor = std::exchange(descriptor_, -1);
@@ -276,6 +291,22 @@ HostResult<std::unique_ptr<File>> open_serial_file(const std::string& path) {
     return {nullptr, error};
   }
   return {make_descriptor_file(descriptor, true)};
+}
+
+PortDescription PosixSerialPorts::describe(std::string_view port_name) {
+  PortDescription description;
+  description.device = serial_device_path(port_name);
+  if (port_name.ends_with(':')) port_name.remove_suffix(1);
+  if (port_name != "COM1" && port_name != "COM2") return description;
+  description.variable = "CHPRG_" + std::string(port_name);
+  const char* named = std::getenv(description.variable.c_str());
+  description.variable_set = named != nullptr && *named != '\0';
+  struct stat node {};
+  if (!description.device.starts_with(rfc2217_url_prefix) &&
+      ::stat(description.device.c_str(), &node) == 0) {
+    if (const group* owner = ::getgrgid(node.st_gid)) description.group = owner->gr_name;
+  }
+  return description;
 }
 
 HostResult<std::unique_ptr<SerialDevice>> PosixSerialPorts::open(std::string_view port_name,

@@ -50,6 +50,7 @@ HostResult<std::unique_ptr<File>> open_serial_file(const std::string& path);
 
 class PosixSerialPorts : public SerialPorts {
  public:
+  PortDescription describe(std::string_view port_name) override;
   HostResult<std::unique_ptr<SerialDevice>> open(std::string_view port_name,
                                                  const LineSettings& settings) override;
   HostResult<std::unique_ptr<File>> open_for_reading(std::string_view port_name) override;

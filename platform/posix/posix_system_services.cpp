@@ -1,10 +1,12 @@
 #include "platform/posix/posix_system_services.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 #include "platform/posix/posix_stop_signals.h"
 #include "platform/posix/system_calls.h"
@@ -34,18 +36,55 @@ void PosixSystemServices::settle_process() {
   ::signal(SIGXFSZ, SIG_IGN);
 }
 
+// Ctrl-C is held back (blocked) rather than ignored: it then waits as a
+// pending signal that take_break() can see, and no call is interrupted by it.
 void PosixSystemServices::break_checking_off() {
-  struct sigaction ignore {};
-  ignore.sa_handler = SIG_IGN;
-  sigemptyset(&ignore.sa_mask);
-  interrupt_saved_ = ::sigaction(SIGINT, &ignore, &saved_interrupt_) == 0;
+  sigset_t interrupt;
+  sigemptyset(&interrupt);
+  sigaddset(&interrupt, SIGINT);
+  interrupt_saved_ = ::pthread_sigmask(SIG_BLOCK, &interrupt, &saved_mask_) == 0;
+}
+
+bool PosixSystemServices::take_break() {
+  if (!interrupt_saved_) return false;
+  sigset_t pending;
+  if (::sigpending(&pending) != 0 || sigismember(&pending, SIGINT) != 1) return false;
+  sigset_t interrupt;
+  sigemptyset(&interrupt);
+  sigaddset(&interrupt, SIGINT);
+  int taken = 0;
+  ::sigwait(&interrupt, &taken);  // returns at once: the signal is pending
+  return true;
 }
 
 void PosixSystemServices::restore_break_checking() {
-  if (interrupt_saved_) {
-    ::sigaction(SIGINT, &saved_interrupt_, nullptr);
-    interrupt_saved_ = false;
+  if (!interrupt_saved_) return;
+  interrupt_saved_ = false;
+  // A break still pending is dropped, not delivered when the mask opens.
+  struct sigaction ignore {};
+  struct sigaction previous {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  const bool swapped = ::sigaction(SIGINT, &ignore, &previous) == 0;
+  ::pthread_sigmask(SIG_SETMASK, &saved_mask_, nullptr);
+  if (swapped) ::sigaction(SIGINT, &previous, nullptr);
+}
+
+std::optional<std::string> PosixSystemServices::variable(const char* name) {
+  const char* value = std::getenv(name);
+  if (value == nullptr) return std::nullopt;
+  return std::string(value);
+}
+
+bool PosixSystemServices::messages_in_hungarian() {
+  // The first of these that is set names the language of messages.
+  for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+    const char* value = std::getenv(name);
+    if (value == nullptr || *value == '\0') continue;
+    return std::strncmp(value, "hu", 2) == 0 &&
+           (value[2] == '\0' || value[2] == '_' || value[2] == '.' || value[2] == '@');
   }
+  return false;
 }
 
 void PosixSystemServices::watch_for_stop() {

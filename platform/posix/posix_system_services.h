@@ -16,10 +16,13 @@ class PosixSystemServices : public SystemServices {
   void watch_for_stop() override;
   bool stop_asked() override;
   void stop_watching() override;
+  bool take_break() override;
+  std::optional<std::string> variable(const char* name) override;
+  bool messages_in_hungarian() override;
   [[noreturn]] void exit_process(int status) override;
 
  private:
-  struct sigaction saved_interrupt_ {};
+  sigset_t saved_mask_{};
   bool interrupt_saved_ = false;
 };
 

@@ -24,6 +24,7 @@
 #include "platform/posix/retry_after_signal.h"
 #include "platform/posix/system_calls.h"
 #include "platform/rfc2217/com_port_client_session.h"
+#include "platform/rfc2217/com_port_option.h"
 #include "platform/rfc2217/network_address.h"
 
 namespace chprg {
@@ -221,6 +222,7 @@ class Rfc2217SerialDevice final : public SerialDevice {
   bool cts_asserted() override;
   bool cts_asserted_awaiting_release(std::chrono::milliseconds bound) override;
   HostError link_failure() const override { return session_.lost(); }
+  HostResult<ModemLines> modem_lines() override;
   void close() override;
 
   /// Closes the connection without a word to the server.
@@ -317,6 +319,17 @@ bool Rfc2217SerialDevice::cts_asserted_awaiting_release(std::chrono::millisecond
                              std::chrono::duration_cast<std::chrono::nanoseconds>(bound).count());
   run_until([&] { return !session_.awaiting_cts_release(); });
   return session_.lost() == no_host_error && session_.cts_asserted();
+}
+
+HostResult<ModemLines> Rfc2217SerialDevice::modem_lines() {
+  if (fd_ < 0) return {{}, errc::bad_file_descriptor};
+  const bool cts = cts_asserted();  // asks the server for the state now
+  if (session_.lost() != no_host_error) return {{}, session_.lost()};
+  const std::optional<std::uint8_t> state = session_.modem_state();
+  if (!state) return {{}, errc::timed_out};
+  using namespace com_port::modem;
+  return {{cts, (*state & data_set_ready) != 0, (*state & carrier_detect) != 0,
+           (*state & ring_indicator) != 0}};
 }
 
 void Rfc2217SerialDevice::drain_output(const Deadline& deadline) {

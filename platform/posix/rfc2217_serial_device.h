@@ -46,7 +46,10 @@ inline constexpr std::string_view rfc2217_url_prefix = "rfc2217://";
 /// back to the latest state the server reported (false when it never reported
 /// one or the connection is gone); a server that left a question unanswered
 /// is not waited for again. cts_asserted_awaiting_release() keeps asking
-/// until CTS reads negated or the bound passes. close() waits briefly for the
+/// until CTS reads negated or the bound passes. modem_lines() asks as
+/// cts_asserted() does and gives the four lines of the state (timed_out when
+/// the server never reported one, the connection's error when it is gone).
+/// close() waits briefly for the
 /// output to leave, asks for DTR off, waits up to a second for the answer, and
 /// closes the connection. A write to a closed connection never raises SIGPIPE.
 HostResult<std::unique_ptr<SerialDevice>> open_rfc2217_device(std::string_view address,

@@ -99,6 +99,9 @@ class ComPortClientSession : private TelnetEvents {
   bool awaiting_cts_release() const { return release_deadline_.has_value(); }
   /// CTS in the latest modem state; false before the server reported one.
   bool cts_asserted() const;
+  /// The latest modem state (the upper four bits are the lines); nothing
+  /// before the server reported one.
+  std::optional<std::uint8_t> modem_state() const { return modem_state_; }
   /// How many modem states the server has reported.
   std::uint64_t modem_states_seen() const { return modem_states_seen_; }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "channels/image_buffer.h"
+#include "tests/support/console_lines.h"
 #include "tests/support/ports_for_tests.h"
 #include "tests/support/program_runner.h"
 #include "tests/support/pseudo_terminal.h"
@@ -50,12 +51,6 @@ ProgramResult run_chprg1(const std::string& name, const std::string& content,
   EXPECT_EQ(outcome.exit_status, 0);
   return {outcome.output, folder.read("YAESU.LOG")};
 }
-
-// A pseudo-terminal has no CTS: every run that gets this far ends so.
-const std::string not_in_input_mode =
-    "\r\n A r\xA0"
-    "di\xA2 nincs beviteli m\xA2"
-    "dban\r\n";
 
 constexpr FrequencyCode f435125 = 0xBE65;
 constexpr FrequencyCode f435225 = 0xBE5D;
@@ -102,7 +97,7 @@ TEST(ChannelFileThroughTheProgram, TheLogHoldsWhatTheFileSays) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     const ProgramResult run = run_chprg1("DEF.TXT", c.content);
-    EXPECT_EQ(run.output, not_in_input_mode);
+    EXPECT_EQ(run.output, testing::not_in_input_mode_lines);
     EXPECT_EQ(run.log, image_of(c.channels));
   }
 }
@@ -113,7 +108,7 @@ TEST(ChannelFileThroughTheProgram, NineChannelLinesFillAllEightSlots) {
       "435.125 435.225\r\n435.125 435.225\r\n435.125 435.225\r\n438.500 430.900\r\n"
       "1E39 1E39\r\n";  // never read: it would end the run with "Overflow"
   const ProgramResult run = run_chprg1("NINE.FRQ", nine);
-  EXPECT_EQ(run.output, not_in_input_mode);
+  EXPECT_EQ(run.output, testing::not_in_input_mode_lines);
   std::vector<Codes> channels(7, {f435125, f435225});
   channels.push_back({f438500, f430900});
   EXPECT_EQ(run.log, image_of(channels));
@@ -121,7 +116,7 @@ TEST(ChannelFileThroughTheProgram, NineChannelLinesFillAllEightSlots) {
 
 TEST(ChannelFileThroughTheProgram, TheKeyboardDeviceReadsStandardInput) {
   const ProgramResult run = run_chprg1("KYBD:", "", "438.500 430.900\r\n\x1A");
-  EXPECT_EQ(run.output, not_in_input_mode);
+  EXPECT_EQ(run.output, testing::not_in_input_mode_lines);
   EXPECT_EQ(run.log, image_of({{f438500, f430900}}));
 }
 

@@ -10,6 +10,8 @@
 #include <regex>
 
 #include "tests/support/child_process.h"
+#include "tests/support/console_lines.h"
+#include "tests/support/emulated_radio.h"
 #include "tests/support/loopback_rfc2217_server.h"
 #include "tests/support/loopback_socket.h"
 #include "tests/support/ports_for_tests.h"
@@ -21,20 +23,9 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::ChildProcess;
+using Radio = testing::EmulatedRadio;
 using testing::ProgramInvocation;
 using testing::ScratchDirectory;
-
-// The programs' own messages, in code page 437.
-const std::string progress =
-    "A programoz\xA0s megkezd\x93"
-    "d\x94tt. V\xA0rj kb. 21 mp-et !\r\n";
-const std::string not_in_input_mode =
-    "\r\n A r\xA0"
-    "di\xA2 nincs beviteli m\xA2"
-    "dban\r\n";
-const std::string did_not_start =
-    "\r\n A r\xA0"
-    "di\xA2 nem kezdte el az adatok v\x82tel\x82t\r\n";
 
 const std::string channel_file =
     "; three channels\r\n"
@@ -63,40 +54,6 @@ std::regex report_of(const std::string& message, const std::string& module) {
   return std::regex("\r\n" + message + " in module " + module +
                     " at address [0-9A-F]{4}:[0-9A-F]{4}\r\n");
 }
-
-// chprg-radio on a free loopback port for one session.
-class Radio {
- public:
-  Radio(const ScratchDirectory& folder, std::vector<std::string> options)
-      : process_(arguments(folder, std::move(options))) {
-    const auto line = process_.read_line(10s);
-    if (line && line->rfind("listening on ", 0) == 0) address_ = line->substr(13);
-  }
-
-  const std::string& address() const { return address_; }
-
-  /// Waits for the session's end: the emulator's exit status and report.
-  std::pair<std::optional<int>, std::string> finish() {
-    const auto status = process_.wait(20s);
-    return {status, process_.rest_of_output()};
-  }
-
- private:
-  static std::vector<std::string> arguments(const ScratchDirectory& folder,
-                                            std::vector<std::string> options) {
-    std::vector<std::string> argv = {testing::built_program("chprg-radio"),
-                                     "--listen",
-                                     "127.0.0.1:0",
-                                     "--once",
-                                     "--save",
-                                     folder.file("received.bin")};
-    argv.insert(argv.end(), options.begin(), options.end());
-    return argv;
-  }
-
-  ChildProcess process_;
-  std::string address_;
-};
 
 ProgramInvocation programming_run(const ScratchDirectory& folder, const std::string& program,
                                   const std::string& com1) {
@@ -158,7 +115,7 @@ TEST(EndToEnd, EachProgramProgramsTheRadioWithItsOwnPauses) {
     const std::string& report = t.report;
     EXPECT_TRUE(t.program.exited);
     EXPECT_EQ(t.program.exit_status, 0);
-    EXPECT_EQ(t.program.output, progress + "O.K.\r\n");
+    EXPECT_EQ(t.program.output, testing::programming_started_line + "O.K.\r\n");
     EXPECT_EQ(t.radio_status, 0) << report;  // no fault: every pause at least nominal - 1 ms
 
     EXPECT_NE(report.find("bytes received: 512\n"), std::string::npos) << report;
@@ -203,7 +160,7 @@ TEST(EndToEnd, ARadioWhoseReleaseOfCtsIsReportedASecondLateIsProgrammed) {
     SCOPED_TRACE(rows[i][3]);
     const FullTransfer t = runs[i].get();
     EXPECT_EQ(t.program.exit_status, 0);
-    EXPECT_EQ(t.program.output, progress + "O.K.\r\n");
+    EXPECT_EQ(t.program.output, testing::programming_started_line + "O.K.\r\n");
     EXPECT_EQ(t.radio_status, 0) << t.report;
     EXPECT_NE(t.report.find("bytes received: 512\n"), std::string::npos) << t.report;
     ASSERT_EQ(t.log.size(), 510u);
@@ -219,11 +176,14 @@ TEST(EndToEnd, ARadioThatRefusesGetsOnlyWhatTheHandshakeSends) {
     std::vector<std::string> in_report;
   } rows[] = {
       // Switched off: CTS never asserted, nothing is sent.
-      {"off", "chprg1", not_in_input_mode, {"bytes received: 0\n", "DTR at the end: off\n"}},
+      {"off",
+       "chprg1",
+       testing::not_in_input_mode_lines,
+       {"bytes received: 0\n", "DTR at the end: off\n"}},
       // Ignores the wake-up: CTS stays asserted after the two bytes.
       {"deaf",
        "chprg2",
-       did_not_start,
+       testing::did_not_start_lines,
        {"bytes received: 2\n", "wake-up bytes: 2,", "DTR at the end: off\n"}},
   };
   for (const auto& row : rows) {
@@ -252,7 +212,7 @@ TEST(EndToEnd, AConnectionLostMidTransferEndsWithDeviceIoError) {
       testing::run_program_piped(programming_run(folder, "chprg1", "rfc2217://" + radio.address()));
   EXPECT_TRUE(outcome.exited);
   EXPECT_EQ(outcome.exit_status, 0);
-  EXPECT_EQ(outcome.output.rfind(progress, 0), 0u) << outcome.output;
+  EXPECT_EQ(outcome.output.rfind(testing::programming_started_line, 0), 0u) << outcome.output;
   EXPECT_TRUE(std::regex_search(outcome.output, report_of("Device I/O error", "CHPRG1  ")))
       << outcome.output;
   EXPECT_EQ(outcome.output.find("O.K."), std::string::npos);
@@ -304,7 +264,7 @@ TEST(EndToEnd, TheFirstWakeUpByteDoesNotWaitForAnswersTheRunDoesNotNeed) {
   const auto started = std::chrono::steady_clock::now();
   const auto outcome = testing::run_program_piped(
       programming_run(folder, "chprg1", "rfc2217://" + server.address()));
-  EXPECT_EQ(outcome.output, did_not_start);
+  EXPECT_EQ(outcome.output, testing::did_not_start_lines);
   const testing::LoopbackServerRecord seen = server.finish();
   EXPECT_EQ(seen.data, (testing::Bytes{0x55, 0x55}));
   ASSERT_TRUE(seen.first_data_at.has_value());

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "errors/run_time_error.h"
 #include "platform/posix/posix_clock.h"
 #include "tests/support/manual_clock.h"
@@ -32,19 +34,65 @@ TEST(PacingDelay, WaitsItsTickStepsFromTheCall) {
   }
 }
 
-TEST(PacingDelay, ByteGapIsFourPausesEachFromItsOwnStart) {
-  ManualClock clock;
-  clock.lateness_ns = 3'000;  // every wait returns a little late
-  PacingDelay pacing(clock, 10);
-  const std::int64_t start = clock.now;
-  pacing.byte_gap();
-  ASSERT_EQ(clock.deadlines.size(), 4u);
-  for (int i = 0; i < 4; ++i) {
-    SCOPED_TRACE(i);
-    EXPECT_EQ(clock.deadlines[i], start + (i + 1) * 10'727'618 + i * 3'000);
+TEST(PacingDelay, ByteGapIsOneWaitOfFourPausesLength) {
+  const struct {
+    PacingFactor factor;
+    std::int64_t gap_ns;  // 400, 480, 640 steps, rounded up once
+  } rows[] = {
+      {10, 42'910'470},  // CHPRG1, about 42.9 ms
+      {12, 51'492'564},  // CHPRG2, about 51.5 ms
+      {16, 68'656'752},  // CHPRG3, about 68.7 ms
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.factor);
+    ManualClock clock;
+    clock.lateness_ns = 3'000;  // a late wake-up is not paid four times
+    PacingDelay pacing(clock, row.factor);
+    const std::int64_t start = clock.now;
+    pacing.byte_gap();
+    ASSERT_EQ(clock.deadlines.size(), 1u);
+    EXPECT_EQ(clock.deadlines[0] - start, row.gap_ns);
+    EXPECT_EQ(tick_steps_ns(4 * 10 * row.factor), row.gap_ns);
+    // Never shorter than four pauses of the old timer.
+    EXPECT_GE(row.gap_ns * 1193182, 4 * 10 * row.factor * 128 * std::int64_t{1'000'000'000});
   }
-  // About 42.9 ms, never less.
-  EXPECT_GE(clock.now - start, 4 * 10'727'618);
+}
+
+TEST(PacingDelay, APauseAfterASendIsTimedFromTheSendsStart) {
+  constexpr std::int64_t pause = 10'727'618;
+  constexpr std::int64_t gap = 42'910'470;
+  const struct {
+    const char* why;
+    std::int64_t send_ns;  // how long the send took
+    bool whole_gap;        // byte_gap(), or else pace_delay(10)
+  } rows[] = {
+      {"a send next to free", 1'000, true},
+      {"a networked send", 55'000, true},
+      {"a send that takes most of the gap", 40'000'000, true},
+      {"a send that takes longer than the gap", 50'000'000, true},
+      {"the second wake-up byte", 55'000, false},
+      {"a send longer than the pause", 11'000'000, false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.why);
+    ManualClock clock;
+    PacingDelay pacing(clock, 10);
+    const std::int64_t send_start = clock.now;
+    pacing.mark_send_start();
+    clock.advance(row.send_ns);
+    const std::int64_t returned = clock.now;
+    row.whole_gap ? pacing.byte_gap() : pacing.pace_delay(10);
+    const std::int64_t length = row.whole_gap ? gap : pause;
+    ASSERT_EQ(clock.deadlines.size(), 1u);
+    EXPECT_EQ(clock.deadlines[0], send_start + length);
+    // A send that took the whole pause gets no wait on top of it.
+    EXPECT_EQ(clock.now, std::max(send_start + length, returned));
+
+    // The mark is used once: the next pause is timed from its own call.
+    const std::int64_t called = clock.now;
+    pacing.pace_delay(10);
+    EXPECT_EQ(clock.deadlines[1], called + pause);
+  }
 }
 
 TEST(PacingDelay, ProductsOfZeroOrLessReturnAtOnceAndOverflowEndsTheRun) {
@@ -63,6 +111,29 @@ TEST(PacingDelay, ProductsOfZeroOrLessReturnAtOnceAndOverflowEndsTheRun) {
     EXPECT_RUN_TIME_ERROR(pacing.pace_delay(n), 6);
   }
   EXPECT_EQ(clock.deadlines.size(), 1u);
+}
+
+TEST(PosixClock, SpinMarginFollowsTheUsualLatenessWithinItsBounds) {
+  // An idle host that wakes about 50 us late: the margin settles just above.
+  std::int64_t margin = 100'000;
+  for (int i = 0; i < 500; ++i) margin = learn_spin_margin(margin, 50'000);
+  EXPECT_GT(margin, 50'000);
+  EXPECT_LT(margin, 80'000);
+
+  // One sleep held off for 5 ms widens it by a quarter, no more, and it
+  // comes back.
+  const std::int64_t settled = margin;
+  margin = learn_spin_margin(margin, 5'000'000);
+  EXPECT_LE(margin, settled + settled / 4);
+  for (int i = 0; i < 200; ++i) margin = learn_spin_margin(margin, 50'000);
+  EXPECT_LT(margin, settled + 2'000);
+
+  // A loaded host late by milliseconds every time: the spin stays bounded
+  // instead of becoming a busy wait; a host that is never late keeps a floor.
+  for (int i = 0; i < 100; ++i) margin = learn_spin_margin(margin, 3'000'000);
+  EXPECT_EQ(margin, 200'000);
+  for (int i = 0; i < 2000; ++i) margin = learn_spin_margin(margin, 0);
+  EXPECT_EQ(margin, 20'000);
 }
 
 TEST(PosixClock, NeverReturnsBeforeTheDeadline) {

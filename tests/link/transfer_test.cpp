@@ -17,7 +17,7 @@ using testing::cts_by_read;
 using testing::cts_until_bytes;
 
 constexpr std::int64_t pause_ns = 10'727'618;  // pace_delay(10) in CHPRG1
-constexpr std::int64_t gap_ns = 4 * pause_ns;  // byte_gap()
+constexpr std::int64_t gap_ns = 42'910'470;    // byte_gap(): 400 steps at once
 
 const std::string not_in_input_mode =
     "\r\n" + std::string(transfer_message::not_in_input_mode) + "\r\n";
@@ -93,6 +93,63 @@ TEST_F(TransferTest, CtsReleasedAfterTheWakeUpSendsTheWholeImage) {
   }
   EXPECT_EQ(clock.now, line.sent.back().at_ns + gap_ns + pause_ns);
   EXPECT_FALSE(line.is_open);  // the link was closed when it went away
+}
+
+TEST_F(TransferTest, SendStartsAreAPauseApartWhateverASendCosts) {
+  // What the radio sees is the interval between the starts of two sends; the
+  // send's own cost comes out of the pause after it.
+  for (const std::int64_t send_ns :
+       {std::int64_t{0}, std::int64_t{55'000}, std::int64_t{9'000'000}}) {
+    SCOPED_TRACE(send_ns);
+    line.sent.clear();
+    line.cts_reads = 0;
+    line.cts_read_at.clear();
+    line.cts = cts_until_bytes(2);
+    line.during_send = [&](std::size_t) { clock.advance(send_ns); };
+    transfer();
+    ASSERT_EQ(line.sent.size(), 512u);
+    EXPECT_EQ(line.sent[1].at_ns - line.sent[0].at_ns, gap_ns);
+    EXPECT_EQ(line.cts_read_at[1] - line.sent[1].at_ns, pause_ns);
+    for (std::size_t i = 3; i < line.sent.size(); ++i) {
+      ASSERT_EQ(line.sent[i].at_ns - line.sent[i - 1].at_ns, gap_ns) << "byte " << i;
+    }
+    EXPECT_EQ(clock.now, line.sent.back().at_ns + gap_ns + pause_ns);
+  }
+}
+
+TEST_F(TransferTest, ALateByteLengthensItsOwnIntervalAndShortensNone) {
+  // The send of image byte 100 (index 102 on the line) is slow, or the wait
+  // after it wakes late; the interval to the next byte grows, and the one
+  // after that is a whole gap again, not shortened to catch up.
+  constexpr std::size_t slow = 102;
+  const struct {
+    const char* why;
+    std::int64_t send_ns;  // the slow send's length
+    std::int64_t late_ns;  // how late the wait after it returns
+    std::int64_t interval_ns;
+  } rows[] = {
+      {"a send that takes most of the gap", 40'000'000, 0, gap_ns},
+      {"a send that takes longer than the gap", 50'000'000, 0, 50'000'000},
+      {"a wake-up 3 ms late", 0, 3'000'000, gap_ns + 3'000'000},
+      {"the process stopped for a second", 0, 1'000'000'000, gap_ns + 1'000'000'000},
+      {"a slow send and a late wake-up", 50'000'000, 200'000, 50'200'000},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.why);
+    line.sent.clear();
+    line.cts_reads = 0;
+    line.cts = cts_until_bytes(2);
+    line.during_send = [&](std::size_t index) {
+      if (index == slow) clock.advance(row.send_ns);
+    };
+    clock.late_waits = {{clock.deadlines.size() + slow, row.late_ns}};  // the wait after it
+    transfer();
+    ASSERT_EQ(line.sent.size(), 512u);
+    for (std::size_t i = 3; i < line.sent.size(); ++i) {
+      const std::int64_t interval = line.sent[i].at_ns - line.sent[i - 1].at_ns;
+      ASSERT_EQ(interval, i == slow + 1 ? row.interval_ns : gap_ns) << "byte " << i;
+    }
+  }
 }
 
 TEST_F(TransferTest, CtsRisingAgainDuringTheTransferChangesNothing) {

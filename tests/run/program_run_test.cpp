@@ -10,6 +10,7 @@
 #include <regex>
 #include <thread>
 
+#include "tests/support/console_lines.h"
 #include "tests/support/ports_for_tests.h"
 #include "tests/support/program_runner.h"
 #include "tests/support/pseudo_terminal.h"
@@ -67,6 +68,39 @@ TEST(ProgramRun, HelpSwitchesPrintTheUsageAndTouchNothing) {
   }
 }
 
+TEST(ProgramRun, HelpAndVersionFollowTheConventionOfTheDay) {
+  for (const char* program : {"chprg1", "chprg2", "chprg3"}) {
+    SCOPED_TRACE(program);
+    RunFolder folder;
+    ProgramInvocation invocation = folder.invocation(program);
+    invocation.arguments = {"--version"};
+    auto outcome = testing::run_program_piped(invocation);
+    EXPECT_EQ(outcome.exit_status, 0);
+    EXPECT_EQ(outcome.output, std::string(program) + " 1.0.0\r\n");
+
+    invocation.arguments = {"--help", "COM2"};
+    outcome = testing::run_program_piped(invocation);
+    EXPECT_EQ(outcome.exit_status, 0);
+    EXPECT_TRUE(outcome.output.starts_with(usage)) << outcome.output;
+    for (const char* named :
+         {"CHPRG_COM1", "CHPRG_TRACE", "CHPRG_RESULT", "chprg-ports", "chprg-check"}) {
+      EXPECT_NE(outcome.output.find(named), std::string::npos) << named;
+    }
+    EXPECT_TRUE(outcome.output.ends_with("man " + std::string(program) + "\r\n"));
+    EXPECT_FALSE(std::filesystem::exists(folder.directory.file("YAESU.LOG")));
+    EXPECT_EQ(folder.port.received(), "");
+  }
+  // Only the exact words are switches; anything else stays a file name.
+  for (const char* word : {"--HELP", "--Version", "--helpme"}) {
+    SCOPED_TRACE(word);
+    RunFolder folder;
+    ProgramInvocation invocation = folder.invocation("chprg1");
+    invocation.arguments = {word};
+    EXPECT_TRUE(std::regex_search(testing::run_program_piped(invocation).output,
+                                  report_pattern("File not found", "CHPRG1  ")));
+  }
+}
+
 TEST(ProgramRun, ALogThatCannotBeWrittenEndsWithTheReport) {
   struct Case {
     const char* name;
@@ -121,10 +155,7 @@ TEST(ProgramRun, AProgrammingRunWritesTheImageToTheLog) {
   const auto outcome = testing::run_program_piped(folder.invocation("chprg1"));
   EXPECT_EQ(outcome.exit_status, 0);
   // A pseudo-terminal has no CTS line: the radio is never seen waiting.
-  EXPECT_EQ(outcome.output,
-            "\r\n A r\xA0"
-            "di\xA2 nincs beviteli m\xA2"
-            "dban\r\n");
+  EXPECT_EQ(outcome.output, testing::not_in_input_mode_lines);
   EXPECT_EQ(folder.port.received(), "");
   const std::string log = folder.directory.read("YAESU.LOG");
   ASSERT_EQ(log.size(), 510u);

@@ -125,6 +125,14 @@ void ChildProcess::stop() {
   }
 }
 
+std::optional<std::string> listening_address(ChildProcess& child,
+                                             std::chrono::milliseconds timeout) {
+  const std::string prefix = "listening on ";
+  const auto line = child.read_line(timeout);
+  if (!line || line->rfind(prefix, 0) != 0) return std::nullopt;
+  return line->substr(prefix.size());
+}
+
 std::string built_program(const std::string& name) {
   return std::string(CHPRG_BIN_DIR) + "/" + name;
 }

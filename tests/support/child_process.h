@@ -49,6 +49,12 @@ class ChildProcess {
   int status_ = 0;
 };
 
+/// The address after "listening on " in the first line `child` writes, as
+/// the radio emulator and the Python servers announce it; nothing when the
+/// line does not come within `timeout` or says something else.
+std::optional<std::string> listening_address(ChildProcess& child,
+                                             std::chrono::milliseconds timeout);
+
 /// The path of a program in the build's bin directory.
 std::string built_program(const std::string& name);
 

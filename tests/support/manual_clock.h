@@ -1,7 +1,9 @@
 // A clock that moves only when told to: by hand, or to the deadline of a wait.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <map>
 #include <vector>
 
 #include "platform/clock.h"
@@ -13,14 +15,18 @@ class ManualClock : public Clock {
   std::int64_t now = 1'000'000'000;
   /// Added to every wait, as a host that wakes late would.
   std::int64_t lateness_ns = 0;
+  /// Added to the wait with this index (from 0) alone: one late wake-up, or a
+  /// process stopped for a while.
+  std::map<std::size_t, std::int64_t> late_waits;
   /// The deadline of every wait_until(), in order.
   std::vector<std::int64_t> deadlines;
 
   std::int64_t now_ns() override { return now; }
   void wait_until(std::int64_t deadline_ns) override {
+    const auto late = late_waits.find(deadlines.size());
     deadlines.push_back(deadline_ns);
     if (deadline_ns > now) now = deadline_ns;
-    now += lateness_ns;
+    now += lateness_ns + (late == late_waits.end() ? 0 : late->second);
   }
   void advance(std::int64_t ns) { now += ns; }
 };

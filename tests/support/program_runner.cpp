@@ -57,6 +57,13 @@ void prepare_environment(const ProgramInvocation& invocation) {
                        static_cast<rlim_t>(invocation.file_size_limit)};
     ::setrlimit(RLIMIT_FSIZE, &limit);
   }
+  // Opened by the test's own user, so that an unprivileged program may write them.
+  for (const auto& [file, descriptor] : {std::pair{invocation.stdout_file, STDOUT_FILENO},
+                                         {invocation.stderr_file, STDERR_FILENO}}) {
+    if (file.empty()) continue;
+    const int opened = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (opened < 0 || ::dup2(opened, descriptor) < 0) ::_exit(126);
+  }
   // The program starts with standard input, output and error only, as from
   // a shell; descriptors of the test (its terminals, its helpers' pipes)
   // would take the places that a descriptor limit counts.

@@ -51,6 +51,10 @@ struct ProgramInvocation {
   /// not the terminal's foreground.
   bool background = false;
   std::chrono::milliseconds time_limit{20000};
+  /// When set, standard output or standard error goes to this file instead
+  /// (of the pipe or the terminal), created or emptied first.
+  std::string stdout_file;
+  std::string stderr_file;
 };
 
 /// The program with standard input and output as pipes.

@@ -35,6 +35,7 @@ HostError ScriptedSerialDevice::send_byte(std::uint8_t value) {
     return line_.write_failure;
   }
   line_.sent.push_back({value, line_.clock.now_ns()});
+  if (line_.during_send) line_.during_send(line_.sent.size() - 1);
   return no_host_error;
 }
 

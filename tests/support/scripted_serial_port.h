@@ -46,6 +46,9 @@ struct ScriptedLine {
   /// every send after it fails too.
   std::optional<std::size_t> fail_from_byte;
   HostError write_failure = std::errc::io_error;
+  /// Called inside each send that succeeds, after the byte is recorded, with
+  /// its index (from 0): a send that takes time moves the test's clock here.
+  std::function<void(std::size_t index)> during_send;
   /// The connection to the port breaks at this CTS read (counted from 1):
   /// that read and every later one find CTS negated and the link broken,
   /// and every send fails with connection_reset.
@@ -60,7 +63,7 @@ struct ScriptedLine {
   std::vector<std::int64_t> cts_read_at;
   /// The bound of each sample that waited for CTS to be released.
   std::vector<std::chrono::milliseconds> release_bounds;
-  std::vector<SentByte> sent;
+  std::vector<SentByte> sent;  // at_ns: when the send started
 
   /// The values sent, as bytes.
   std::string sent_bytes() const;

@@ -11,6 +11,7 @@
 
 #include "channels/image_buffer.h"
 #include "tests/support/child_process.h"
+#include "tests/support/emulated_radio.h"
 #include "tests/support/ports_for_tests.h"
 #include "tests/support/program_runner.h"
 #include "tests/support/pseudo_terminal.h"
@@ -149,19 +150,18 @@ TEST(ChprgCheckCsv, EightChannelsOfAToolsExportProgramTheEmulatedRadio) {
   ASSERT_EQ(import.exit_status, 0);
   folder.write("LIST.FRQ", import.output);
 
-  testing::ChildProcess radio({testing::built_program("chprg-radio"), "--listen", "127.0.0.1:0",
-                               "--once", "--save", folder.file("received.bin")});
-  const auto listening = radio.read_line(10s);
-  ASSERT_TRUE(listening && listening->rfind("listening on ", 0) == 0);
+  testing::EmulatedRadio radio(folder);
+  ASSERT_FALSE(radio.address().empty());
   ProgramInvocation program;
   program.program = "chprg1";
   program.arguments = {"LIST.FRQ"};
   program.working_directory = folder.path();
   program.environment = testing::absent_ports();
-  program.environment["CHPRG_COM1"] = "rfc2217://" + listening->substr(13);
+  program.environment["CHPRG_COM1"] = radio.url();
   program.time_limit = 90s;
   EXPECT_EQ(testing::run_program_piped(program).exit_status, 0);
-  EXPECT_EQ(radio.wait(20s), 0) << radio.rest_of_output();
+  const auto [status, report] = radio.finish();
+  EXPECT_EQ(status, 0) << report;
   EXPECT_EQ(folder.read("received.bin"), image_of({{438650, 431050},
                                                    {431125, 438725},
                                                    {433400, 433400},

@@ -34,9 +34,8 @@ std::string start_radio(std::unique_ptr<ChildProcess>& radio, std::vector<std::s
                                    "127.0.0.1:0"};
   argv.insert(argv.end(), options.begin(), options.end());
   radio = std::make_unique<ChildProcess>(argv);
-  const auto line = radio->read_line(5s);
-  if (!line || line->rfind("listening on 127.0.0.1:", 0) != 0) return {};
-  return line->substr(std::string("listening on ").size());
+  const auto address = testing::listening_address(*radio, 5s);
+  return address ? *address : std::string();
 }
 
 /// The lines of one session's report, up to and with its fault list.

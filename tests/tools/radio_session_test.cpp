@@ -427,5 +427,30 @@ TEST(RadioSession, SurvivesAnyStreamWithFixedMemory) {
   EXPECT_FALSE(format_report(report).empty());
 }
 
+TEST(RadioSession, CtsSwitchTurnsCtsOverOnTimeAndReportsEachTurn) {
+  const std::uint8_t cts = com_port::modem::clear_to_send;
+  const std::uint8_t delta = com_port::modem::delta_clear_to_send;
+  RadioOptions options;
+  options.cts_switch_ms = 100;
+  Client client(options);
+  client.wait_until(0);
+  client.open();
+  EXPECT_EQ(client.last_modem_state(), cts);
+  EXPECT_EQ(client.session().next_deadline(), 100'000'000);
+  client.wait_until(99.9);
+  EXPECT_TRUE(client.session().cts_asserted());
+  client.wait_until(100);
+  EXPECT_FALSE(client.session().cts_asserted());
+  EXPECT_EQ(client.last_modem_state(), delta);
+  client.wait_until(250);  // one turn at 200 ms
+  EXPECT_TRUE(client.session().cts_asserted());
+  EXPECT_EQ(client.last_modem_state(), cts | delta);
+  EXPECT_EQ(client.session().next_deadline(), 300'000'000);
+  client.wait_until(420);  // two turns meanwhile: back where it was, and told so
+  EXPECT_TRUE(client.session().cts_asserted());
+  const SessionReport report = client.session().finish(SessionEnd::client_closed);
+  EXPECT_EQ(report.bytes_received, 0u);
+}
+
 }  // namespace
 }  // namespace chprg

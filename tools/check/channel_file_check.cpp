@@ -9,6 +9,7 @@
 #include "channels/channel_reader.h"
 #include "channels/dos_file_name.h"
 #include "channels/frequency_code.h"
+#include "channels/shown_text.h"
 #include "errors/error_number.h"
 #include "errors/message_catalogue.h"
 #include "errors/run_time_error.h"
@@ -18,7 +19,6 @@
 #include "tools/check/byte_survey.h"
 #include "tools/check/field_watcher.h"
 #include "tools/check/refusing_serial_ports.h"
-#include "tools/check/shown_text.h"
 #include "tools/check/unread_channels.h"
 
 namespace chprg {

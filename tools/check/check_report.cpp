@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
+#include "channels/shown_text.h"
 #include "tools/check/frequency_explanation.h"
-#include "tools/check/shown_text.h"
 
 namespace chprg {
 namespace {

@@ -5,9 +5,10 @@
 #include <string_view>
 #include <utility>
 
+#include "channels/field_doubt.h"
 #include "channels/frequency_code.h"
+#include "channels/shown_text.h"
 #include "tools/check/frequency_explanation.h"
-#include "tools/check/shown_text.h"
 
 namespace chprg {
 namespace {
@@ -18,24 +19,6 @@ constexpr double raster_tolerance_khz = 1.0;
 
 const char* ordinal(int number) {
   return number == 1 ? "first" : "second";
-}
-
-// The text up to its first space or TAB.
-std::string_view first_part(std::string_view value) {
-  return value.substr(0, value.find_first_of(" \t"));
-}
-
-bool holds_number(std::string_view text) {
-  const FrequencyReading reading = describe_frequency(text);
-  return reading.error != 0 || reading.replaced != ReplacementReason::no_number;
-}
-
-// "435.125\t435.225": more than one part between TABs, the first a number.
-bool looks_tab_separated(std::string_view value) {
-  const std::size_t tab = value.find('\t');
-  if (tab == std::string_view::npos) return false;
-  const std::size_t next = value.find_first_not_of('\t', tab);
-  return next != std::string_view::npos && holds_number(first_part(value));
 }
 
 }  // namespace

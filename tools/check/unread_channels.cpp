@@ -3,9 +3,9 @@
 #include <string>
 
 #include "channels/channel_reader.h"
+#include "channels/shown_text.h"
 #include "errors/error_number.h"
 #include "errors/run_time_error.h"
-#include "tools/check/shown_text.h"
 
 namespace chprg {
 namespace {

@@ -2,7 +2,7 @@
 //
 //   chprg-radio [--mode ready|off|deaf] [--listen HOST:PORT] [--drop-after N]
 //               [--min-gap-ms MS] [--cts-delay MS] [--cts-answers live|polled]
-//               [--idle-timeout S] [--save FILE] [--once]
+//               [--cts-switch MS] [--idle-timeout S] [--save FILE] [--once]
 //
 // Serves RFC 2217 (Telnet COM-PORT-OPTION) on HOST:PORT, 127.0.0.1:7217
 // unless told otherwise; port 0 takes a free port. The first line on
@@ -14,7 +14,8 @@
 // CTS MS milliseconds late, as a server that polls its modem lines; a
 // client that asks for the modem state is answered at once, with the line as
 // it is (--cts-answers live, the default, as ser2net) or with the state last
-// reported (--cts-answers polled). --save FILE writes the image bytes
+// reported (--cts-answers polled). --cts-switch MS turns CTS over every MS
+// milliseconds, as a radio switched in and out of input mode. --save FILE writes the image bytes
 // received in the session (510 when complete). --once ends after one
 // session: exit status 0 when the session showed no fault, 1 when it did.
 // Exit status 2: bad arguments, or the address cannot be listened on.
@@ -57,7 +58,7 @@ constexpr std::size_t read_chunk = 4096;
 const char usage[] =
     "usage: chprg-radio [--mode ready|off|deaf] [--listen HOST:PORT] [--drop-after N]\n"
     "                   [--min-gap-ms MS] [--cts-delay MS] [--cts-answers live|polled]\n"
-    "                   [--idle-timeout S] [--save FILE] [--once]\n"
+    "                   [--cts-switch MS] [--idle-timeout S] [--save FILE] [--once]\n"
     "  --mode          ready (default): CTS on until two 0x55 arrive, then off, 510 bytes;\n"
     "                  off: CTS never on; deaf: CTS stays on\n"
     "  --listen        address to serve RFC 2217 on (default 127.0.0.1:7217; port 0: any free)\n"
@@ -66,6 +67,8 @@ const char usage[] =
     "  --cts-delay     report each change of CTS MS milliseconds late (default 0)\n"
     "  --cts-answers   a client that asks for CTS is told the line as it is (live, default)\n"
     "                  or the state last reported (polled)\n"
+    "  --cts-switch    turn CTS over every MS milliseconds, as a radio switched in and out\n"
+    "                  of input mode (default 0: never)\n"
     "  --idle-timeout  end a session after S seconds without a byte from the client (30)\n"
     "  --save          write the image bytes received to FILE\n"
     "  --once          serve one session; exit status 1 when it showed a fault\n";
@@ -126,6 +129,9 @@ std::optional<Arguments> parse_arguments(int argc, char** argv) {
     } else if (arg == "--cts-delay") {
       const auto v = value();
       if (!v || !parse_number(*v, a.radio.cts_delay_ms)) return std::nullopt;
+    } else if (arg == "--cts-switch") {
+      const auto v = value();
+      if (!v || !parse_number(*v, a.radio.cts_switch_ms)) return std::nullopt;
     } else if (arg == "--cts-answers") {
       const auto v = value();
       if (v == "live") {

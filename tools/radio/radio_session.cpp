@@ -1,5 +1,6 @@
 #include "tools/radio/radio_session.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "platform/rfc2217/com_port_option.h"
@@ -50,7 +51,21 @@ void RadioSession::receive(std::span<const std::uint8_t> bytes, std::int64_t now
 
 void RadioSession::advance(std::int64_t now_ns) {
   if (finished_) return;
+  if (options_.cts_switch_ms > 0) {
+    const auto period = std::max<std::int64_t>(1, std::llround(options_.cts_switch_ms * 1e6));
+    if (!next_switch_ns_) next_switch_ns_ = now_ns + period;
+    while (now_ns >= *next_switch_ns_) {
+      server_.set_modem_levels(server_.modem_levels() ^ com_port::modem::clear_to_send, now_ns);
+      *next_switch_ns_ += period;
+    }
+  }
   server_.advance(now_ns);
+}
+
+std::optional<std::int64_t> RadioSession::next_deadline() const {
+  const std::optional<std::int64_t> report = server_.next_deadline();
+  if (!next_switch_ns_) return report;
+  return report ? std::min(*report, *next_switch_ns_) : *next_switch_ns_;
 }
 
 void RadioSession::add_fault(std::string text) {

@@ -12,7 +12,8 @@
 //
 // Time is an input: receive() and advance() take the monotonic time in
 // nanoseconds; next_deadline() tells when advance() has something to send
-// (a delayed report of CTS, see RadioOptions::cts_delay_ms).
+// (a delayed report of CTS, see RadioOptions::cts_delay_ms, or a turn of CTS,
+// see RadioOptions::cts_switch_ms).
 #pragma once
 
 #include <cstddef>
@@ -45,6 +46,10 @@ struct RadioOptions {
   /// What a client that asks for the modem state is told, at once: the line
   /// as it is (live, as ser2net does), or the state last reported (polled).
   ModemStateAnswers cts_answers = ModemStateAnswers::live;
+  /// When above 0, CTS turns over every this many milliseconds from the
+  /// start of the session, as on a radio switched in and out of input mode
+  /// by hand; the mode's own changes of CTS happen as well.
+  double cts_switch_ms = 0;
 };
 
 class RadioSession : private ComPortServerEvents {
@@ -62,7 +67,7 @@ class RadioSession : private ComPortServerEvents {
   /// Sends what has become due by `now_ns`.
   void advance(std::int64_t now_ns);
   /// When advance() has something to send next; nothing when nothing waits.
-  std::optional<std::int64_t> next_deadline() const { return server_.next_deadline(); }
+  std::optional<std::int64_t> next_deadline() const;
   /// Bytes for the client; the caller sends them and clears the vector.
   std::vector<std::uint8_t>& output() { return server_.output(); }
   /// True once drop_after data bytes have arrived: the caller then closes.
@@ -90,6 +95,7 @@ class RadioSession : private ComPortServerEvents {
   bool finished_ = false;
   std::int64_t now_ns_ = 0;
   std::optional<std::int64_t> last_byte_ns_;
+  std::optional<std::int64_t> next_switch_ns_;  // the next turn of CTS (cts_switch_ms)
   SessionReport report_;
   std::size_t faults_not_kept_ = 0;
   std::size_t gaps_too_short_ = 0;

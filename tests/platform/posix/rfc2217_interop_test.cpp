@@ -40,10 +40,7 @@ std::string hex_of(const Bytes& bytes) {
 
 /// The address after "listening on " in the first line of `child`.
 std::string listening_address(ChildProcess& child) {
-  const auto line = child.read_line(10s);
-  const std::string prefix = "listening on ";
-  if (!line || line->rfind(prefix, 0) != 0) return {};
-  return line->substr(prefix.size());
+  return testing::listening_address(child, 10s).value_or("");
 }
 
 Bytes every_byte_value() {

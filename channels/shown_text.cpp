@@ -1,4 +1,4 @@
-#include "tools/check/shown_text.h"
+#include "channels/shown_text.h"
 
 #include <cstdio>
 

@@ -1,0 +1,67 @@
+// The texts of the operator's lines on standard error: what failed in the
+// operator's terms and what to do. One table per language; "{0}" to "{9}"
+// stand for the details that the line is composed with.
+#pragma once
+
+#include <string_view>
+
+namespace chprg {
+
+enum class OperatorText {
+  // During the run.
+  progress,       // {0} port, {1} bytes sent of 510, {2} seconds left
+  break_ignored,  // a Ctrl-C during the transfer
+  summary_one,    // {0} channels, {1} channel file, {2} port, {3} device
+  summary_many,
+  replaced_one,  // {0} count, {1} replacement MHz, {2} line, {3} text
+  replaced_many,
+  ignored_one,  // {0} count, {1} line, {2} text
+  ignored_many,
+  run_together,        // {0} first line, {1} last line
+  warning_close,       // {0} channel file
+  trace_not_written,   // {0} file, {1} host error
+  result_not_written,  // {0} file, {1} host error
+  // The serial port: {0} port, {1} device, {2} variable, {3} group or host error.
+  port_missing_default,
+  port_missing_set,
+  port_not_serial,
+  port_permission_group,
+  port_permission,
+  port_busy,
+  port_unreachable,
+  port_unconfirmed,
+  port_settings,
+  port_other,
+  // The radio's refusals: {0} port, {1} device.
+  not_ready,
+  not_started,
+  // The channel file: {0} name as typed, {1} detail.
+  bad_name_short,  // {1} the short name that would be tried
+  bad_name,
+  other_drive,
+  path_not_found,
+  file_not_found,  // {1} the completed name, {2} the folder looked in
+  channel_folder,  // {1} host path
+  channel_denied,  // {1} host path, {2} host error
+  channel_locked,  // {1} host path
+  channel_read,    // {1} host path, {2} host error
+  // "YAESU.LOG": {0} host path, {1} host error, {2} folder.
+  log_same,
+  log_disk_full,
+  log_not_writable,
+  log_folder_missing,
+  // In the middle of the transfer: {0} port, {1} device, {2} bytes sent, {3} host error.
+  link_lost,
+  // Fixed hints, composed without details; {0} the channel file where named.
+  out_of_memory,
+  out_of_string_space,
+  number_too_large,
+  type_mismatch,
+  past_end,
+  count  // the number of texts
+};
+
+/// The text in English, or in Hungarian.
+std::string_view operator_text(OperatorText text, bool hungarian);
+
+}  // namespace chprg

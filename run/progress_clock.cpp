@@ -1,0 +1,62 @@
+#include "run/progress_clock.h"
+
+#include "run/hint_catalogue.h"
+
+namespace chprg {
+
+int seconds_left(int image_sent, PacingFactor factor) {
+  // Four pace_delay(10) after each byte, one more after the last.
+  const std::int64_t gap_ns = 4 * tick_steps_ns(10 * factor);
+  const std::int64_t left_ns =
+      (static_cast<std::int64_t>(image_size) - image_sent) * gap_ns + tick_steps_ns(10 * factor);
+  return static_cast<int>((left_ns + 999'999'999) / 1'000'000'000);
+}
+
+void ProgressClock::start_transfer(std::string_view port_name, PacingFactor factor) {
+  port_.clear();
+  port_.append(port_name);
+  factor_ = factor;
+  transferring_ = true;
+  drawn_once_ = false;
+}
+
+void ProgressClock::end_transfer() {
+  transferring_ = false;
+  console_.erase();
+}
+
+void ProgressClock::wait_until(std::int64_t deadline_ns) {
+  if (transferring_) {
+    const std::int64_t now = clock_.now_ns();
+    if (system_.take_break()) answer_break();
+    if (deadline_ns - now >= least_room_ns &&
+        (!drawn_once_ || now - last_drawn_ns_ >= redraw_interval_ns)) {
+      draw(now);
+    }
+  }
+  clock_.wait_until(deadline_ns);
+}
+
+void ProgressClock::answer_break() {
+  if (break_answered_) return;
+  break_answered_ = true;
+  console_.line(operator_text(OperatorText::break_ignored, console_.in_hungarian()));
+}
+
+void ProgressClock::draw(std::int64_t now) {
+  if (!console_.may_draw()) return;
+  const int image_sent = record_.bytes_sent() - wake_up_byte_count;
+  if (image_sent < 1) return;  // still waking the radio, or its answer not yet shown
+  FixedText<160> line;
+  FixedText<8> sent, left;
+  sent.append_number(image_sent);
+  left.append_number(seconds_left(image_sent, factor_));
+  line.append_pattern(operator_text(OperatorText::progress, console_.in_hungarian()),
+                      {port_.view(), sent.view(), left.view()});
+  if (console_.draw(line.view())) {
+    last_drawn_ns_ = now;
+    drawn_once_ = true;
+  }
+}
+
+}  // namespace chprg

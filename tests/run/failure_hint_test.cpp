@@ -1,0 +1,284 @@
+// The operator's hints: what each failure says, in both languages, and that
+// composing one takes no memory.
+#include "run/failure_hint.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "errors/error_number.h"
+#include "platform/code_page_437.h"
+#include "run/progress_clock.h"
+#include "run/run_result.h"
+
+// The replacement pair below is matched; GCC cannot see that through inlining.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
+
+namespace {
+// Allocations made while `counting` is set: a hint must not need any.
+std::atomic<bool> counting{false};
+std::atomic<int> allocations{0};
+}  // namespace
+
+void* operator new(std::size_t size) {
+  if (counting) ++allocations;
+  if (void* memory = std::malloc(size == 0 ? 1 : size)) return memory;
+  throw std::bad_alloc();
+}
+void operator delete(void* memory) noexcept {
+  std::free(memory);
+}
+void operator delete(void* memory, std::size_t) noexcept {
+  std::free(memory);
+}
+
+namespace chprg {
+namespace {
+
+using std::errc;
+namespace n = error_number;
+
+PortDescription device_port(bool variable_set, std::string group = {}) {
+  return {"/dev/ttyUSB0", "CHPRG_COM1", variable_set, std::move(group)};
+}
+
+struct Case {
+  const char* name;
+  int number;
+  FailureContext context;
+  PortDescription port;
+  std::vector<std::string> shown;  // texts the hint must hold
+};
+
+TEST(FailureHint, EachFailureSaysWhatFailedAndWhatToDo) {
+  const PortDescription network{"rfc2217://127.0.0.1:7000", "CHPRG_COM1", true, {}};
+  const Case cases[] = {
+      {"missing device, default",
+       n::device_unavailable,
+       {FailedOperation::open_port, "COM1", errc::no_such_file_or_directory},
+       {"/dev/ttyS0", "CHPRG_COM1", false, {}},
+       {"COM1 is /dev/ttyS0 (CHPRG_COM1 is not set): no such device", "CHPRG_COM1=/dev/ttyUSB0",
+        "chprg-ports lists"}},
+      {"missing device, set",
+       n::device_unavailable,
+       {FailedOperation::open_port, "COM1", errc::no_such_file_or_directory},
+       device_port(true),
+       {"COM1 is /dev/ttyUSB0 (from CHPRG_COM1): no such device", "chprg-ports"}},
+      {"no terminal",
+       n::device_unavailable,
+       {FailedOperation::open_port, "COM1", errc::inappropriate_io_control_operation},
+       device_port(true),
+       {"no serial port"}},
+      {"permission, group known",
+       n::permission_denied,
+       {FailedOperation::open_port, "COM1", errc::permission_denied},
+       device_port(true, "dialout"),
+       {"you may not open it", "group dialout", "sudo usermod -aG dialout $USER"}},
+      {"permission, group unknown",
+       n::permission_denied,
+       {FailedOperation::open_port, "COM1", errc::permission_denied},
+       device_port(true),
+       {"you may not open it", "chprg-ports"}},
+      {"held by another program",
+       n::permission_denied,
+       {FailedOperation::open_port, "COM1", errc::operation_would_block},
+       device_port(true),
+       {"another program holds it", "chprg-ports"}},
+      {"server not reachable",
+       n::device_unavailable,
+       {FailedOperation::open_port, "COM1", errc::connection_refused},
+       network,
+       {"rfc2217://127.0.0.1:7000", "cannot be reached"}},
+      {"server does not confirm",
+       n::device_unavailable,
+       {FailedOperation::open_port, "COM1", errc::timed_out},
+       network,
+       {"did not confirm 4800 baud"}},
+      {"eight-plus-three",
+       n::bad_file_name,
+       {FailedOperation::name_channel_file, "REPEATERS.FRQ"},
+       {},
+       {"\"REPEATERS.FRQ\" is no DOS name", "would try REPEATER.FRQ"}},
+      {"a character no name holds",
+       n::bad_file_name,
+       {FailedOperation::name_channel_file, "A+B.FRQ"},
+       {},
+       {"\"A+B.FRQ\" is no DOS name", "chprg-check explains"}},
+      {"file not found",
+       n::file_not_found,
+       {FailedOperation::name_channel_file, "/home/op/radio/DEF.TXT"},
+       {},
+       {"no file DEF.TXT in /home/op/radio", "without regard to case", "chprg-check"}},
+      {"a folder as channel file",
+       n::path_file_access_error,
+       {FailedOperation::open_channel_file, "/home/op/DEF", errc::is_a_directory},
+       {},
+       {"/home/op/DEF is a folder"}},
+      {"log not writable",
+       n::path_file_access_error,
+       {FailedOperation::write_log, "/srv/ro/YAESU.LOG", errc::permission_denied},
+       {},
+       {"YAESU.LOG cannot be written in /srv/ro", "a folder you may write to"}},
+      {"log is the channel file",
+       n::file_already_open,
+       {FailedOperation::write_log, "/home/op/YAESU.LOG"},
+       {},
+       {"the channel file is YAESU.LOG itself"}},
+      {"link lost in the transfer",
+       n::device_io_error,
+       {FailedOperation::send_to_port, "COM1", errc::io_error},
+       device_port(true),
+       {"COM1 (/dev/ttyUSB0) failed after 300 of 512 bytes", "partial image",
+        "back into input mode and run again"}},
+      {"out of string space",
+       n::out_of_string_space,
+       {},
+       {},
+       {"longer than the programs' text memory", "chprg-check DEF.TXT"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HintFacts facts;
+    facts.port_name = "COM1";
+    facts.port = &c.port;
+    facts.channel_file =
+        c.context.operation == FailedOperation::name_channel_file && c.number != n::file_not_found
+            ? c.context.subject
+            : "DEF.TXT";
+    facts.bytes_sent = 300;
+    HintText hint;
+    compose_failure_hint(c.number, c.context, facts, hint);
+    const std::string text(hint.view());
+    for (const std::string& part : c.shown) {
+      EXPECT_NE(text.find(part), std::string::npos) << "missing \"" << part << "\" in: " << text;
+    }
+  }
+}
+
+TEST(FailureHint, TheRadiosRefusalsNameTheirCauses) {
+  const PortDescription port = device_port(true);
+  HintFacts facts;
+  facts.port_name = "COM2";
+  facts.port = &port;
+  HintText hint;
+  compose_refusal_hint(Refusal::not_ready, facts, hint);
+  const std::string not_ready(hint.view());
+  for (const char* part : {"CTS is not asserted on COM2 (/dev/ttyUSB0)", "wrong port",
+                           "not in input mode", "does not carry CTS", "chprg-ports --watch COM2"}) {
+    EXPECT_NE(not_ready.find(part), std::string::npos) << part << " in: " << not_ready;
+  }
+  compose_refusal_hint(Refusal::not_started, facts, hint);
+  EXPECT_NE(std::string(hint.view()).find("after the two wake-up bytes"), std::string::npos);
+}
+
+TEST(FailureHint, HungarianOperatorsReadTheirOwnTable) {
+  const PortDescription port{"/dev/ttyS0", "CHPRG_COM1", false, {}};
+  HintFacts facts;
+  facts.port_name = "COM1";
+  facts.port = &port;
+  facts.hungarian = true;
+  HintText hint;
+  compose_failure_hint(n::device_unavailable,
+                       {FailedOperation::open_port, "COM1", errc::no_such_file_or_directory}, facts,
+                       hint);
+  EXPECT_EQ(std::string(hint.view()),
+            "COM1 = /dev/ttyS0 (CHPRG_COM1 nincs beállítva): nincs ilyen eszköz. Állítsa a "
+            "CHPRG_COM1 változót az átalakítóra, pl. CHPRG_COM1=/dev/ttyUSB0; a chprg-ports "
+            "kilistázza a soros portokat.");
+  // A terminal that is not UTF-8 shows it without the accents.
+  EXPECT_EQ(utf8_to_plain("beállítva, átalakító, kötő, fűző"), "beallitva, atalakito, koto, fuzo");
+}
+
+TEST(FailureHint, AFailureForWantOfMemoryGetsItsHintWithoutAllocating) {
+  const PortDescription port = device_port(true);
+  HintFacts facts;
+  facts.port_name = "COM1";
+  facts.port = &port;
+  facts.channel_file = "QDT4261.FRQ";
+  HintText hint;
+  allocations = 0;
+  counting = true;
+  for (const int number : {n::out_of_string_space, n::out_of_memory}) {
+    compose_failure_hint(number, {}, facts, hint);
+  }
+  compose_failure_hint(n::device_io_error, {FailedOperation::send_to_port, "COM1", errc::io_error},
+                       facts, hint);
+  counting = false;
+  EXPECT_EQ(allocations, 0);
+  EXPECT_FALSE(hint.empty());
+}
+
+TEST(FailureHint, TheShortNameKeepsEightAndThree) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"REPEATERS.FRQ", "REPEATER.FRQ"},
+      {"C:\\RADIO\\LONGNAMEHERE.TEXT", "LONGNAME.TEX"},
+      {"A.B.C", "A.C"},
+      {"NOEXTENSIONATALL", "NOEXTENS"},
+      {"BAD+NAME.FRQ", ""},
+      {".FRQ", ""},
+  };
+  for (const auto& [typed, expected] : cases) {
+    FixedText<16> short_name;
+    short_name_of(typed, short_name);
+    EXPECT_EQ(std::string(short_name.view()), expected) << typed;
+  }
+}
+
+TEST(PlainLetters, AccentsComeOffForATerminalThatShowsNeitherCharacterSet) {
+  EXPECT_EQ(cp437_to_plain(" A r\xA0"
+                           "di\xA2 nincs beviteli m\xA2"
+                           "dban\r\n"),
+            " A radio nincs beviteli modban\r\n");
+  EXPECT_EQ(cp437_to_plain("A programoz\xA0s megkezd\x93"
+                           "d\x94tt. V\xA0rj kb. 21 mp-et !"),
+            "A programozas megkezdodott. Varj kb. 21 mp-et !");
+  EXPECT_EQ(cp437_to_plain("\x82\x81\xC4\xB3"), "eu-|");
+  // In pieces that end only between whole characters.
+  std::string_view rest = "őé → ÿ.";
+  std::string pieces;
+  char piece[2];
+  while (!rest.empty()) pieces += "[" + std::string(piece, utf8_to_plain_into(rest, piece)) + "]";
+  EXPECT_EQ(pieces, "[oe][ ][->][ y][.]");
+}
+
+TEST(ProgressLine, TheSecondsLeftCountThePausesStillToCome) {
+  EXPECT_EQ(seconds_left(0, 10), 22);  // 510 gaps of 42.9 ms and the last pause
+  EXPECT_EQ(seconds_left(0, 16), 36);
+  EXPECT_EQ(seconds_left(509, 10), 1);
+  EXPECT_EQ(seconds_left(510, 10), 1);  // the pause after the last byte
+}
+
+TEST(RunResult, OneJsonLineTellsTheOutcome) {
+  RunResult result;
+  result.outcome = RunOutcome::error;
+  result.program = "chprg1";
+  result.port = "COM1";
+  result.device = "/dev/tty\"x";
+  result.channel_file =
+      "D\x82"
+      "F.TXT";
+  result.error_number = 53;
+  result.message = "File not found";
+  result.where = {0x4672, 0xB5BB};
+  result.elapsed_us = 1500;
+  ResultText text;
+  compose_result(result, text);
+  EXPECT_EQ(std::string(text.view()),
+            "{\"program\":\"chprg1\",\"outcome\":\"error\",\"error\":{\"number\":53,"
+            "\"message\":\"File not found\",\"position\":\"4672:B5BB\"},\"port\":\"COM1\","
+            "\"device\":\"/dev/tty\\\"x\",\"channel_file\":\"D\u00E9F.TXT\",\"channels\":0,"
+            "\"bytes_sent\":0,\"seconds\":0.002}\n");
+  result.outcome = RunOutcome::not_ready;
+  compose_result(result, text);
+  EXPECT_EQ(std::string(text.view()).find("\"error\""), std::string::npos);
+  EXPECT_NE(std::string(text.view()).find("\"outcome\":\"not_ready\""), std::string::npos);
+}
+
+}  // namespace
+}  // namespace chprg

@@ -1,0 +1,220 @@
+#include "tools/ports/listing_report.h"
+
+#include <algorithm>
+#include <array>
+#include <string_view>
+
+#include "tools/ports/json_text.h"
+
+namespace chprg {
+namespace {
+
+struct UsbId {
+  std::string_view vendor;
+  std::string_view product;
+  std::string_view chip;
+};
+
+// Adapters whose chips brltty's device rules claim as Braille displays
+// (the ones users of serial tools most often lose to it).
+constexpr std::array<UsbId, 2> taken_by_brltty{{
+    {"1a86", "7523", "CH340/CH341"},
+    {"10c4", "ea60", "CP210x"},
+}};
+
+std::string_view brltty_chip(const SerialPortInfo& port) {
+  if (!port.usb) return {};
+  for (const UsbId& id : taken_by_brltty) {
+    if (port.usb->vendor_id == id.vendor && port.usb->product_id == id.product) return id.chip;
+  }
+  return {};
+}
+
+std::string pid_text(const PortHolder& holder) {
+  std::string text = holder.command.empty() ? "a process" : holder.command;
+  if (holder.pid > 0) text += " (pid " + std::to_string(holder.pid) + ")";
+  return text;
+}
+
+std::vector<std::string> warnings_of(const PortListing& listing) {
+  std::vector<std::string> warnings;
+  if (!listing.brltty_pids.empty()) {
+    std::string pids;
+    for (const pid_t pid : listing.brltty_pids) {
+      pids += (pids.empty() ? "" : ", ") + std::to_string(pid);
+    }
+    std::string text = "brltty is running (pid " + pids +
+                       "): its device rules take USB serial adapters with some chips (CH340/CH341 "
+                       "1a86:7523, CP210x 10c4:ea60) for Braille displays, and the adapter's port "
+                       "vanishes as soon as it appears. Without a Braille display: sudo systemctl "
+                       "mask brltty-udev.service brltty.service, or remove the brltty package.";
+    for (const SerialPortInfo& port : listing.ports) {
+      if (const std::string_view chip = brltty_chip(port); !chip.empty()) {
+        text += " " + port.device + " is such an adapter (" + std::string(chip) + ").";
+      }
+    }
+    warnings.push_back(text);
+  }
+  return warnings;
+}
+
+std::string mapping_text(const PortMapping& mapping) {
+  std::string text = mapping.device;
+  text += mapping.from_variable ? " (" + mapping.variable + ")"
+                                : " (the default; " + mapping.variable + " is not set)";
+  if (mapping.networked) {
+    text += ": a networked port; chprg-ports --watch " + mapping.port + " shows its lines";
+  } else if (!mapping.exists) {
+    text += ": no such device here";
+  } else if (!mapping.listed) {
+    text += ": not one of the serial ports listed";
+  }
+  return text;
+}
+
+std::string usb_text(const UsbIdentity& usb) {
+  std::string text = "usb " + usb.vendor_id + ":" + usb.product_id;
+  if (!usb.manufacturer.empty()) text += ", " + usb.manufacturer;
+  if (!usb.serial_number.empty()) text += ", serial " + usb.serial_number;
+  return text;
+}
+
+}  // namespace
+
+std::string access_advice(const SerialPortInfo& port) {
+  const NodeAccess& access = port.access;
+  if (access.may_open) return {};
+  if (!access.exists) {
+    return "there is no device node " + port.device + " (the system has not made it yet)";
+  }
+  const std::string node = "(" + access.mode_text + " " + access.owner + " " + access.group + ")";
+  if (!access.group_to_join.empty() && access.joined_but_not_active) {
+    return "you are in group " + access.group_to_join + " since your login began " + node +
+           ": log out and in again, or run newgrp " + access.group_to_join;
+  }
+  if (!access.group_to_join.empty()) {
+    return "only group " + access.group_to_join + " may open it " + node + ": sudo usermod -aG " +
+           access.group_to_join + " $USER, then log out and in again";
+  }
+  return "only its owner " + access.owner + " may open it " + node +
+         ": a udev rule can give it to a group such as dialout";
+}
+
+std::string holder_text(const PortHolder& holder) {
+  if (holder.how == "flock") {
+    return "locked by " + pid_text(holder) + ": the programs cannot open it until that ends";
+  }
+  if (holder.how == "posix-lock" || holder.how == "ofd-lock") {
+    return "locked by " + pid_text(holder) +
+           " with a record lock: it is using the port, and the programs would share it";
+  }
+  if (holder.how == "lock-file") {
+    const std::string& file = holder.lock_file;
+    if (holder.stale) {
+      return "a stale lock file " + file +
+             (holder.pid > 0 ? " of pid " + std::to_string(holder.pid) + ", which has ended" : "") +
+             ": terminal programs refuse the port until it is removed";
+    }
+    return "a lock file " + file + " of " + pid_text(holder) + ": it is using the port";
+  }
+  return "open in " + pid_text(holder) +
+         " without a lock: it may read the radio's bytes and change the lines";
+}
+
+std::string format_listing_text(const PortListing& listing) {
+  std::string out;
+  if (listing.ports.empty()) out += "No serial ports found.\n";
+  for (const SerialPortInfo& port : listing.ports) {
+    out += port.device + "  " + port.description;
+    if (port.usb) out += " (" + usb_text(*port.usb) + ")";
+    if (!port.driver.empty()) out += ", driver " + port.driver;
+    for (const std::string& com : port.mapped_from) out += "  [" + com + "]";
+    out += '\n';
+    for (const std::string& name : port.stable_names) out += "    stable name  " + name + '\n';
+    if (port.access.may_open) {
+      out += "    access       yes (" + port.access.mode_text + " " + port.access.owner + " " +
+             port.access.group + ")\n";
+    } else {
+      out += "    access       no: " + access_advice(port) + '\n';
+    }
+    if (port.holders.empty()) out += "    held by      nobody\n";
+    for (const PortHolder& holder : port.holders) {
+      out += "    held by      " + holder_text(holder) + '\n';
+    }
+  }
+  out += '\n';
+  for (const PortMapping& mapping : listing.mappings) {
+    out += mapping.port + "  " + mapping_text(mapping) + '\n';
+  }
+  for (const std::string& warning : warnings_of(listing)) out += "\nwarning: " + warning + '\n';
+  return out;
+}
+
+std::string format_listing_json(const PortListing& listing) {
+  std::string out = "{\"ports\":[";
+  bool first_port = true;
+  for (const SerialPortInfo& port : listing.ports) {
+    out += first_port ? "" : ",";
+    first_port = false;
+    out += "{\"device\":" + json_string(port.device) + ",\"stable_names\":[";
+    for (std::size_t i = 0; i < port.stable_names.size(); ++i) {
+      out += (i ? "," : "") + json_string(port.stable_names[i]);
+    }
+    out += "],\"driver\":" + json_string(port.driver) + ",\"kind\":" + json_string(port.kind) +
+           ",\"description\":" + json_string(port.description) + ",\"usb\":";
+    if (port.usb) {
+      out += "{\"vendor_id\":" + json_string(port.usb->vendor_id) +
+             ",\"product_id\":" + json_string(port.usb->product_id) +
+             ",\"manufacturer\":" + json_string(port.usb->manufacturer) +
+             ",\"product\":" + json_string(port.usb->product) +
+             ",\"serial_number\":" + json_string(port.usb->serial_number) + "}";
+    } else {
+      out += "null";
+    }
+    const NodeAccess& access = port.access;
+    out += ",\"node\":{\"exists\":" + std::string(json_bool(access.exists)) +
+           ",\"mode\":" + json_string(access.mode_text) +
+           ",\"owner\":" + json_string(access.owner) + ",\"group\":" + json_string(access.group) +
+           "}";
+    out += ",\"access\":{\"may_open\":" + std::string(json_bool(access.may_open)) +
+           ",\"join_group\":" +
+           (access.group_to_join.empty() ? "null" : json_string(access.group_to_join)) +
+           ",\"joined_but_not_active\":" + json_bool(access.joined_but_not_active) +
+           ",\"advice\":" + json_string(access_advice(port)) + "}";
+    out += ",\"holders\":[";
+    for (std::size_t i = 0; i < port.holders.size(); ++i) {
+      const PortHolder& holder = port.holders[i];
+      out += std::string(i ? "," : "") + "{\"pid\":" + std::to_string(holder.pid) +
+             ",\"command\":" + json_string(holder.command) + ",\"how\":" + json_string(holder.how) +
+             ",\"stale\":" + json_bool(holder.stale) +
+             ",\"meaning\":" + json_string(holder_text(holder)) + "}";
+    }
+    out += "],\"com\":[";
+    for (std::size_t i = 0; i < port.mapped_from.size(); ++i) {
+      out += (i ? "," : "") + json_string(port.mapped_from[i]);
+    }
+    out += "]}";
+  }
+  out += "],\"com\":{";
+  for (std::size_t i = 0; i < listing.mappings.size(); ++i) {
+    const PortMapping& m = listing.mappings[i];
+    out += std::string(i ? "," : "") + json_string(m.port) +
+           ":{\"device\":" + json_string(m.device) + ",\"variable\":" + json_string(m.variable) +
+           ",\"from_variable\":" + json_bool(m.from_variable) +
+           ",\"networked\":" + json_bool(m.networked) + ",\"exists\":" + json_bool(m.exists) +
+           ",\"listed\":" + json_bool(m.listed) + "}";
+  }
+  out += "},\"brltty\":{\"running\":" + std::string(json_bool(!listing.brltty_pids.empty())) +
+         ",\"pids\":[";
+  for (std::size_t i = 0; i < listing.brltty_pids.size(); ++i) {
+    out += (i ? "," : "") + std::to_string(listing.brltty_pids[i]);
+  }
+  out += "]},\"warnings\":[";
+  const std::vector<std::string> warnings = warnings_of(listing);
+  for (std::size_t i = 0; i < warnings.size(); ++i)
+    out += (i ? "," : "") + json_string(warnings[i]);
+  out += "]}\n";
+  return out;
+}
+
+}  // namespace chprg

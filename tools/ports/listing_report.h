@@ -1,0 +1,37 @@
+// The listing as chprg-ports shows it: text for a person, JSON for scripts.
+#pragma once
+
+#include <string>
+
+#include "tools/ports/serial_port_listing.h"
+
+namespace chprg {
+
+/// One block per port (device, what it is, stable names, access, holders),
+/// then where COM1 and COM2 lead, then warnings; each line ends in '\n'.
+std::string format_listing_text(const PortListing& listing);
+
+/// One JSON document with the same content:
+///   {"ports": [{"device", "stable_names": [...], "driver", "kind",
+///               "description", "usb": {"vendor_id", "product_id",
+///               "manufacturer", "product", "serial_number"} or null,
+///               "node": {"exists", "mode", "owner", "group"},
+///               "access": {"may_open", "join_group" (or null),
+///                          "joined_but_not_active", "advice"},
+///               "holders": [{"pid", "command", "how", "stale"}],
+///               "com": ["COM1", ...]}],
+///    "com": {"COM1": {"device", "variable", "from_variable", "networked",
+///                     "exists", "listed"}, "COM2": {...}},
+///    "brltty": {"running", "pids": [...]},
+///    "warnings": ["..."]}
+/// followed by '\n'.
+std::string format_listing_json(const PortListing& listing);
+
+/// What to do about access to the port, one sentence (empty when the user
+/// may open it).
+std::string access_advice(const SerialPortInfo& port);
+
+/// What a holder means for the programs, one sentence.
+std::string holder_text(const PortHolder& holder);
+
+}  // namespace chprg

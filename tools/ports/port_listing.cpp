@@ -1,0 +1,60 @@
+// The portable half of the listing: what every host's ports are given
+// after the host has found them.
+#include <algorithm>
+#include <cctype>
+
+#include "tools/ports/node_access.h"
+#include "tools/ports/port_holders.h"
+#include "tools/ports/port_mapping.h"
+#include "tools/ports/serial_port_listing.h"
+
+namespace chprg {
+namespace {
+
+// "ttyS2" before "ttyS10": runs of digits compare by their value.
+bool in_natural_order(const std::string& a, const std::string& b) {
+  std::size_t i = 0, j = 0;
+  while (i < a.size() && j < b.size()) {
+    if (std::isdigit(static_cast<unsigned char>(a[i])) &&
+        std::isdigit(static_cast<unsigned char>(b[j]))) {
+      std::size_t end_a = i, end_b = j;
+      while (end_a < a.size() && std::isdigit(static_cast<unsigned char>(a[end_a]))) ++end_a;
+      while (end_b < b.size() && std::isdigit(static_cast<unsigned char>(b[end_b]))) ++end_b;
+      const std::string digits_a = a.substr(i, end_a - i), digits_b = b.substr(j, end_b - j);
+      const std::size_t zeros_a = digits_a.find_first_not_of('0'),
+                        zeros_b = digits_b.find_first_not_of('0');
+      const std::string value_a = zeros_a == std::string::npos ? "" : digits_a.substr(zeros_a);
+      const std::string value_b = zeros_b == std::string::npos ? "" : digits_b.substr(zeros_b);
+      if (value_a.size() != value_b.size()) return value_a.size() < value_b.size();
+      if (value_a != value_b) return value_a < value_b;
+      i = end_a;
+      j = end_b;
+    } else {
+      if (a[i] != b[j]) return a[i] < b[j];
+      ++i;
+      ++j;
+    }
+  }
+  return a.size() - i < b.size() - j;
+}
+
+}  // namespace
+
+PortListing make_port_listing(const SystemTree& tree, const UserIdentity& user) {
+  PortListing listing;
+  listing.ports = list_serial_ports(tree);
+  std::sort(listing.ports.begin(), listing.ports.end(),
+            [](const SerialPortInfo& a, const SerialPortInfo& b) {
+              return in_natural_order(a.device, b.device);
+            });
+  for (SerialPortInfo& port : listing.ports) {
+    port.access = judge_node_access(tree, port.device, user);
+    port.holders = find_port_holders(tree, port.device);
+  }
+  listing.mappings = current_port_mappings(tree);
+  mark_mapped_ports(tree, listing.mappings, listing.ports);
+  listing.brltty_pids = find_processes_named(tree, "brltty");
+  return listing;
+}
+
+}  // namespace chprg
