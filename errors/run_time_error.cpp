@@ -1,5 +1,6 @@
 #include "errors/run_time_error.h"
 
+#include <charconv>
 #include <cstdlib>
 #include <string_view>
 
@@ -9,11 +10,19 @@ namespace {
 UnwindingErrorHandler default_handler;
 RunTimeErrorHandler* installed_handler = &default_handler;
 
-// 16-bit FNV-1a; enough to tell the program's few failing statements apart.
-std::uint16_t fold16(std::string_view text, std::uint32_t hash = 2166136261u) {
+// FNV-1a folded to 16 bits; enough to tell the program's few failing
+// statements apart. It runs over the text piece by piece, so that nothing is
+// allocated on the way to a report (the failure may be a lack of memory).
+constexpr std::uint32_t fnv_basis = 2166136261u;
+
+std::uint32_t fnv1a(std::string_view text, std::uint32_t hash) {
   for (unsigned char c : text) {
     hash = (hash ^ c) * 16777619u;
   }
+  return hash;
+}
+
+std::uint16_t fold16(std::uint32_t hash) {
   return static_cast<std::uint16_t>((hash >> 16) ^ (hash & 0xFFFF));
 }
 
@@ -28,9 +37,12 @@ FailureLocation failure_location(const SourceLine& where) {
   // The code block is one value for the whole program; the position names the
   // statement by its file and line, so it is the same in every build of the
   // same source and can be quoted in a fault report.
-  const std::string statement =
-      std::string(base_name(where.file)) + ":" + std::to_string(where.line);
-  return {fold16("chprg"), fold16(statement)};
+  char line[16];
+  const auto digits = std::to_chars(line, line + sizeof line, where.line);
+  std::uint32_t statement = fnv1a(base_name(where.file), fnv_basis);
+  statement = fnv1a(":", statement);
+  statement = fnv1a(std::string_view(line, static_cast<std::size_t>(digits.ptr - line)), statement);
+  return {fold16(fnv1a("chprg", fnv_basis)), fold16(statement)};
 }
 
 void raise_run_time_error(int number, const SourceLine& where) {

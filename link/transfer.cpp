@@ -2,8 +2,16 @@
 
 namespace chprg {
 
+PauseCheck& PauseCheck::none() {
+  struct Never : PauseCheck {
+    void at_pause() override {}
+  };
+  static Never never;
+  return never;
+}
+
 void run_transfer(SerialLink& link, std::uint16_t status_port, const ImageBuffer& image,
-                  PacingDelay& pacing, Console& console) {
+                  PacingDelay& pacing, Console& console, PauseCheck& check) {
   if (read_cts(link, status_port) == 0) {
     print_line(console, "");
     print_line(console, transfer_message::not_in_input_mode);
@@ -11,12 +19,15 @@ void run_transfer(SerialLink& link, std::uint16_t status_port, const ImageBuffer
   }
 
   // Each pause after a send is timed from the send's start (see PacingDelay).
+  check.at_pause();
   pacing.mark_send_start();
   send_byte(link, wake_up_byte);
   pacing.byte_gap();
+  check.at_pause();
   pacing.mark_send_start();
   send_byte(link, wake_up_byte);
   pacing.pace_delay(10);
+  check.at_pause();
 
   if (read_cts_after_wake_up(link, status_port) != 0) {
     print_line(console, "");
@@ -30,8 +41,10 @@ void run_transfer(SerialLink& link, std::uint16_t status_port, const ImageBuffer
     pacing.mark_send_start();
     send_byte(link, value);
     pacing.byte_gap();
+    check.at_pause();
   }
   pacing.pace_delay(10);
+  check.at_pause();
   print_line(console, transfer_message::done);
 }
 

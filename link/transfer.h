@@ -32,6 +32,18 @@ inline constexpr std::string_view programming_started =
 inline constexpr std::string_view done = "O.K.";
 }  // namespace transfer_message
 
+/// Asked at each safe point of the transfer (after every pause, and before
+/// the first wake-up byte) whether the run is to stop there. A check that
+/// finds a stop ends the run and does not return, so nothing more is sent.
+class PauseCheck {
+ public:
+  virtual ~PauseCheck() = default;
+  virtual void at_pause() = 0;
+
+  /// The check of a run that is never stopped from outside.
+  static PauseCheck& none();
+};
+
 /// Samples CTS through `status_port`; when the radio waits, wakes it with two
 /// wake-up bytes, samples CTS again, and when the radio has released it,
 /// sends the 510 image bytes with byte_gap() after each, then "O.K.". Every
@@ -43,6 +55,6 @@ inline constexpr std::string_view done = "O.K.";
 /// that has broken ends it inside the sample, before any message. A port that
 /// learns of CTS changes late is given cts_release_bound after the wake-up.
 void run_transfer(SerialLink& link, std::uint16_t status_port, const ImageBuffer& image,
-                  PacingDelay& pacing, Console& console);
+                  PacingDelay& pacing, Console& console, PauseCheck& check = PauseCheck::none());
 
 }  // namespace chprg

@@ -85,6 +85,40 @@ std::string_view plain_of(char32_t c, char& ascii) {
 
 }  // namespace
 
+std::size_t cp437_to_utf8(char cp437, char out[3]) {
+  const auto b = static_cast<unsigned char>(cp437);
+  if (b < 0x80) {
+    out[0] = cp437;
+    return 1;
+  }
+  const char16_t c = upper_half[b - 0x80];
+  if (c < 0x800) {
+    out[0] = static_cast<char>(0xC0 | (c >> 6));
+    out[1] = static_cast<char>(0x80 | (c & 0x3F));
+    return 2;
+  }
+  out[0] = static_cast<char>(0xE0 | (c >> 12));
+  out[1] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+  out[2] = static_cast<char>(0x80 | (c & 0x3F));
+  return 3;
+}
+
+std::string_view cp437_to_plain(char cp437) {
+  static constexpr char ascii[128] = {
+      0,   1,   2,   3,   4,   5,   6,   7,    8,   9,   10,  11,  12,   13,  14,  15,
+      16,  17,  18,  19,  20,  21,  22,  23,   24,  25,  26,  27,  28,   29,  30,  31,
+      ' ', '!', '"', '#', '$', '%', '&', '\'', '(', ')', '*', '+', ',',  '-', '.', '/',
+      '0', '1', '2', '3', '4', '5', '6', '7',  '8', '9', ':', ';', '<',  '=', '>', '?',
+      '@', 'A', 'B', 'C', 'D', 'E', 'F', 'G',  'H', 'I', 'J', 'K', 'L',  'M', 'N', 'O',
+      'P', 'Q', 'R', 'S', 'T', 'U', 'V', 'W',  'X', 'Y', 'Z', '[', '\\', ']', '^', '_',
+      '`', 'a', 'b', 'c', 'd', 'e', 'f', 'g',  'h', 'i', 'j', 'k', 'l',  'm', 'n', 'o',
+      'p', 'q', 'r', 's', 't', 'u', 'v', 'w',  'x', 'y', 'z', '{', '|',  '}', '~', 127,
+  };
+  const auto b = static_cast<unsigned char>(cp437);
+  if (b < 0x80) return {&ascii[b], 1};
+  return plain_upper_half[b - 0x80];
+}
+
 std::string cp437_to_plain(std::string_view cp437) {
   std::string out;
   out.reserve(cp437.size());

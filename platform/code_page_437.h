@@ -12,6 +12,14 @@ namespace chprg {
 /// they are; the upper half maps to the characters of code page 437.
 std::string cp437_to_utf8(std::string_view cp437);
 
+/// The UTF-8 bytes of one code page 437 byte, written to `out` (room for
+/// three); returns how many. Allocates nothing.
+std::size_t cp437_to_utf8(char cp437, char out[3]);
+
+/// One code page 437 byte in plain ASCII (one or two characters), by the
+/// rules of cp437_to_plain(). Allocates nothing.
+std::string_view cp437_to_plain(char cp437);
+
 /// The same text in plain ASCII, for a terminal that shows neither UTF-8
 /// nor code page 437: accented letters lose their accents ("á" is "a"),
 /// box-drawing characters become "+", "-" and "|", others "?".

@@ -28,6 +28,17 @@ class SystemServices {
   /// Restores the setting that break_checking_off() found.
   virtual void restore_break_checking() = 0;
 
+  /// From here on, a request from outside to end the process (on POSIX:
+  /// SIGTERM, SIGHUP, SIGQUIT) no longer ends it at once: it asks the run to
+  /// stop at its next safe point. Requests the process ignores stay ignored.
+  /// A host without such requests does nothing.
+  virtual void watch_for_stop() {}
+  /// True once a stop was asked for while watched.
+  virtual bool stop_asked() { return false; }
+  /// Puts back what watch_for_stop() changed. When a stop was asked, ends the
+  /// process the way the request would have ended it and does not return.
+  virtual void stop_watching() {}
+
   /// True once for each break (Ctrl-C) that came while break checking was
   /// off; the break itself has no effect on the run.
   virtual bool take_break() { return false; }

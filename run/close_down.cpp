@@ -9,6 +9,9 @@ namespace chprg {
 void close_down(int current_error, const ConsoleFlags& flags, RunResources& resources,
                 Platform& platform) {
   resources.release_all();
+  // Once everything is released, a stop asked from outside ends the process
+  // by its own signal: no pause then.
+  platform.system.stop_watching();
   if (current_error != 0 && flags.stdin_is_console && flags.stdout_is_console &&
       platform.console.may_take_keyboard()) {
     platform.console.write("\r\n");

@@ -10,7 +10,8 @@ namespace chprg {
 /// How long the pause lets earlier keystrokes settle before they are dropped.
 inline constexpr int pause_settle_ms = 300;
 
-/// Releases everything open, makes a watching user press a key after a
+/// Releases everything open; then ends the process as asked when a stop was
+/// asked from outside; otherwise makes a watching user press a key after a
 /// run-time error (`current_error` not 0), restores the break setting and
 /// ends the process with status 0.
 [[noreturn]] void close_down(int current_error, const ConsoleFlags& flags, RunResources& resources,

@@ -24,7 +24,11 @@
 namespace chprg {
 namespace {
 
+// The run that the new-handler serves.
+ProgramRun* memory_user = nullptr;
+
 void out_of_string_space() {
+  if (memory_user != nullptr && memory_user->release_reserve_for_close_down()) return;  // retried
   raise_run_time_error(error_number::out_of_string_space);
 }
 
@@ -42,6 +46,7 @@ void run_program(const ProgramIdentity& identity, int argc, const char* const* a
   platform.system.settle_process();
   std::set_new_handler(out_of_string_space);
   ProgramRun run(identity, platform);
+  memory_user = &run;
   ScopedRunTimeErrorHandler handler(run);
   run.run(command_line_tail(argc, argv));
 }
@@ -58,6 +63,7 @@ ProgramRun::ProgramRun(const ProgramIdentity& identity, Platform& host)
 
 void ProgramRun::run(std::string_view command_line_tail) {
   console_flags_ = start_up_checks(platform_.system, platform_.console);
+  platform_.system.watch_for_stop();
   settle_operator_lines();
   split_words(prepare_command_line(command_line_tail), words_);
   settings_ = RunSettings{};
@@ -85,15 +91,21 @@ void ProgramRun::run_phases() {
   // What stands for the port is told even when the channel file fails.
   ports_.describe_in_advance(settings_.port_name);
   result_.device = ports_.opened_port().device;
+  // A stop asked from outside is taken between the phases too, so that
+  // nothing reaches the radio after it.
   resources_.channel_file =
       open_channel_file(settings_.channel_file, platform_.files, platform_.ports);
+  at_pause();
   resources_.link = open_link(settings_.port_name, platform_.ports);
+  at_pause();
   read_channels(resources_.channel_file, image_, words_, &channel_notes_);
+  at_pause();
   write_log(image_, platform_.files, resources_.log_file, held_file(resources_.channel_file));
+  at_pause();
   tell_before_transfer();
   PacingDelay pacing(platform_.clock, identity_.pacing_factor);
   clock_.start_transfer(settings_.port_name, identity_.pacing_factor);
-  run_transfer(resources_.link, settings_.status_port, image_, pacing, platform_.console);
+  run_transfer(resources_.link, settings_.status_port, image_, pacing, platform_.console, *this);
   clock_.end_transfer();
   tell_transfer_outcome();
   // The channel file stays open during the whole transfer.
@@ -116,7 +128,10 @@ void ProgramRun::note_failure_context(const FailureContext& context) {
 void ProgramRun::on_run_time_error(int number, FailureLocation where) {
   if (ending_) end_at_once();
   ending_ = true;
-  platform_.console.write(run_time_error_report(number, identity_.module_name, where));
+  // A read or open that a stop interrupted is no failure of the run.
+  if (platform_.system.stop_asked()) close_down_with(0);
+  compose_run_time_error_report(report_, number, identity_.module_name, where);
+  platform_.console.write(report_.view());
   tell_failure(number, where);
   close_down_with(number);
 }
@@ -124,9 +139,18 @@ void ProgramRun::on_run_time_error(int number, FailureLocation where) {
 void ProgramRun::on_fatal_failure(std::string_view text) {
   if (ending_) end_at_once();
   ending_ = true;
-  platform_.console.write(plain_report(text));
+  compose_plain_report(report_, text);
+  platform_.console.write(report_.view());
   tell_fatal_failure(text);
   close_down_with(0);  // no pause after a fatal failure
+}
+
+void ProgramRun::at_pause() {
+  if (!ending_ && platform_.system.stop_asked()) close_down_with(0);
+}
+
+bool ProgramRun::release_reserve_for_close_down() {
+  return ending_ && reserve_.release();
 }
 
 void ProgramRun::close_down_with(int error) {

@@ -9,10 +9,12 @@
 #include "channels/image_buffer.h"
 #include "channels/word_splitter.h"
 #include "errors/run_time_error.h"
+#include "link/transfer.h"
 #include "platform/platform.h"
 #include "run/channel_file_notes.h"
 #include "run/failure_hint.h"
 #include "run/link_record.h"
+#include "run/memory_reserve.h"
 #include "run/observed_serial_ports.h"
 #include "run/operator_console.h"
 #include "run/program_identity.h"
@@ -20,6 +22,7 @@
 #include "run/run_resources.h"
 #include "run/run_result.h"
 #include "run/run_settings.h"
+#include "run/run_time_error_report.h"
 #include "run/start_up_checks.h"
 
 namespace chprg {
@@ -29,8 +32,10 @@ namespace chprg {
                               Platform& platform);
 
 /// One run. It is also the run's error handler: a run-time error writes the
-/// report and closes down.
-class ProgramRun : public RunTimeErrorHandler {
+/// report and closes down. And it is the check at the transfer's pauses: a
+/// stop asked from outside closes down there, and the process then ends as
+/// the request would have ended it.
+class ProgramRun : public RunTimeErrorHandler, public PauseCheck {
  public:
   ProgramRun(const ProgramIdentity& identity, Platform& host);
 
@@ -43,6 +48,12 @@ class ProgramRun : public RunTimeErrorHandler {
   void note_failure_context(const FailureContext& context) override;
   void on_run_time_error(int number, FailureLocation where) override;
   void on_fatal_failure(std::string_view text) override;
+  void at_pause() override;
+
+  /// Memory ran out while the run ends: gives back the reserve made at
+  /// start-up, so that the close-down can finish. False when the run does not
+  /// end yet, or the reserve is spent.
+  bool release_reserve_for_close_down();
 
   const RunSettings& settings() const { return settings_; }
 
@@ -74,6 +85,10 @@ class ProgramRun : public RunTimeErrorHandler {
   ConsoleFlags console_flags_;
   int current_error_ = 0;
   bool ending_ = false;  // a report or the close-down is under way
+  // Made before anything can fail: the report needs no memory of its own,
+  // and the close-down has the reserve.
+  ReportText report_;
+  MemoryReserve reserve_{64 * 1024};
   RunSettings settings_;
   WordList words_;
   ImageBuffer image_;

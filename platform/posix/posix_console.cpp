@@ -122,17 +122,28 @@ PosixConsole::PosixConsole()
       stderr_characters_(terminal_characters(STDERR_FILENO)) {}
 
 void PosixConsole::write(std::string_view cp437) {
-  switch (stdout_characters_) {
-    case TerminalCharacters::utf8:
-      write_all(STDOUT_FILENO, cp437_to_utf8(cp437));
-      break;
-    case TerminalCharacters::plain:
-      write_all(STDOUT_FILENO, cp437_to_plain(cp437));
-      break;
-    case TerminalCharacters::exact:
-      write_all(STDOUT_FILENO, cp437);
-      break;
+  if (stdout_characters_ == TerminalCharacters::exact) {
+    write_all(STDOUT_FILENO, cp437);
+    return;
   }
+  // In pieces through a buffer of its own: a report written because memory
+  // ran out must not need any.
+  char piece[256];
+  std::size_t used = 0;
+  for (const char byte : cp437) {
+    if (used + 3 > sizeof piece) {
+      write_all(STDOUT_FILENO, std::string_view(piece, used));
+      used = 0;
+    }
+    if (stdout_characters_ == TerminalCharacters::utf8) {
+      used += cp437_to_utf8(byte, piece + used);
+    } else {
+      const std::string_view plain = cp437_to_plain(byte);
+      plain.copy(piece + used, plain.size());
+      used += plain.size();
+    }
+  }
+  write_all(STDOUT_FILENO, std::string_view(piece, used));
 }
 
 bool PosixConsole::stderr_is_console() {

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/posix/posix_stop_signals.h"
 #include "platform/posix/system_calls.h"
 
 namespace chprg {
@@ -84,6 +85,18 @@ bool PosixSystemServices::messages_in_hungarian() {
            (value[2] == '\0' || value[2] == '_' || value[2] == '.' || value[2] == '@');
   }
   return false;
+}
+
+void PosixSystemServices::watch_for_stop() {
+  watch_stop_signals();
+}
+
+bool PosixSystemServices::stop_asked() {
+  return stop_signal() != 0;
+}
+
+void PosixSystemServices::stop_watching() {
+  end_watching_stop_signals();
 }
 
 void PosixSystemServices::exit_process(int status) {

@@ -13,6 +13,9 @@ class PosixSystemServices : public SystemServices {
   void settle_process() override;
   void break_checking_off() override;
   void restore_break_checking() override;
+  void watch_for_stop() override;
+  bool stop_asked() override;
+  void stop_watching() override;
   bool take_break() override;
   std::optional<std::string> variable(const char* name) override;
   bool messages_in_hungarian() override;

@@ -3,6 +3,8 @@
 
 #include <cerrno>
 
+#include "platform/posix/posix_stop_signals.h"
+
 namespace chprg {
 
 /// Calls `call(arguments...)` again for as long as it returns `failure` with
@@ -14,6 +16,11 @@ namespace chprg {
 /// Calls that return their error number instead of setting errno
 /// (clock_nanosleep) go through a lambda that also stores it in errno.
 ///
+/// A signal that asks the run to stop (posix_stop_signals.h) is the
+/// exception: the interrupted call is not made again, so that a read that
+/// waits for a writer, a FIFO's open or a pause gives way to it; the caller
+/// sees EINTR.
+///
 /// Never for close(): the descriptor is released even when close() reports
 /// EINTR, and a second close() could release one that has just been reused.
 template <typename Failure, typename Call, typename... Arguments>
@@ -22,7 +29,7 @@ auto retry_after_signal(const Failure& failure, const Call& call, const Argument
   for (;;) {
     errno = 0;
     auto result = call(arguments...);
-    if (!(result == failure && errno == EINTR)) return result;
+    if (!(result == failure && errno == EINTR) || stop_signal() != 0) return result;
   }
 }
 

@@ -255,5 +255,49 @@ TEST(TransferMessages, AreCodePage437Bytes) {
   EXPECT_EQ(transfer_message::done, "O.K.");
 }
 
+// A check that finds a stop after its n-th call, ending the run as the
+// program's does: nothing after it.
+struct StopAfter : PauseCheck {
+  explicit StopAfter(int n) : left(n) {}
+  struct Stopped {};
+  void at_pause() override {
+    ++calls;
+    if (--left == 0) throw Stopped{};
+  }
+  int left;
+  int calls = 0;
+};
+
+TEST_F(TransferTest, AStopFoundAtAPauseSendsNothingMore) {
+  // Before the first wake-up byte, after each wake-up byte's pause, after
+  // each image byte's gap and after the last pause: 514 safe points.
+  const struct {
+    int stop_at;
+    std::size_t bytes_sent;
+  } rows[] = {{1, 0}, {2, 1}, {3, 2}, {4, 3}, {103, 102}, {513, 512}, {514, 512}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.stop_at);
+    testing::ScriptedLine fresh{clock};
+    fresh.cts = cts_until_bytes(2);
+    ports.lines["COM1"] = &fresh;
+    console.output.clear();
+    StopAfter stop(row.stop_at);
+    SerialLink link = open_link("COM1", ports);
+    EXPECT_THROW(run_transfer(link, com1_status_port, image, pacing, console, stop),
+                 StopAfter::Stopped);
+    EXPECT_EQ(fresh.sent.size(), row.bytes_sent);
+    EXPECT_EQ(console.output.find("O.K."), std::string::npos);
+  }
+}
+
+TEST_F(TransferTest, AWholeTransferPassesEverySafePoint) {
+  line.cts = cts_until_bytes(2);
+  StopAfter never(-1);
+  SerialLink link = open_link("COM1", ports);
+  run_transfer(link, com1_status_port, image, pacing, console, never);
+  EXPECT_EQ(never.calls, 514);
+  EXPECT_EQ(line.sent.size(), 512u);
+}
+
 }  // namespace
 }  // namespace chprg

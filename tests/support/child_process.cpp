@@ -35,6 +35,12 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv,
     }
     ::close(pipe_ends[0]);
     ::close(pipe_ends[1]);
+    // A helper holds nothing of the test's: a terminal the test hangs up, a
+    // socket it closes, must really go when the test lets go of them.
+    for (int descriptor = 3, last = static_cast<int>(::sysconf(_SC_OPEN_MAX));
+         descriptor < last && descriptor < 65536; ++descriptor) {
+      ::close(descriptor);
+    }
     for (const auto& [name, value] : environment) ::setenv(name.c_str(), value.c_str(), 1);
     ::signal(SIGPIPE, SIG_DFL);
     std::vector<char*> words;

@@ -49,6 +49,7 @@ void prepare_environment(const ProgramInvocation& invocation) {
   for (const auto& [name, value] : environment) ::setenv(name.c_str(), value.c_str(), 1);
   ::signal(SIGPIPE, SIG_DFL);
   ::signal(SIGINT, SIG_DFL);
+  ::signal(SIGHUP, invocation.ignore_hangup ? SIG_IGN : SIG_DFL);
   if (!invocation.working_directory.empty() && ::chdir(invocation.working_directory.c_str()) != 0)
     ::_exit(126);
   if (invocation.file_size_limit >= 0) {
@@ -62,6 +63,18 @@ void prepare_environment(const ProgramInvocation& invocation) {
     if (file.empty()) continue;
     const int opened = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (opened < 0 || ::dup2(opened, descriptor) < 0) ::_exit(126);
+  }
+  // The program starts with standard input, output and error only, as from
+  // a shell; descriptors of the test (its terminals, its helpers' pipes)
+  // would take the places that a descriptor limit counts.
+  for (int descriptor = 3, last = static_cast<int>(::sysconf(_SC_OPEN_MAX));
+       descriptor < last && descriptor < 65536; ++descriptor) {
+    ::close(descriptor);
+  }
+  if (invocation.open_files_limit >= 0) {
+    const rlimit limit{static_cast<rlim_t>(invocation.open_files_limit),
+                       static_cast<rlim_t>(invocation.open_files_limit)};
+    ::setrlimit(RLIMIT_NOFILE, &limit);
   }
   if (invocation.unprivileged &&
       (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)) {
@@ -81,6 +94,13 @@ void prepare_environment(const ProgramInvocation& invocation) {
   for (const auto& argument : invocation.arguments)
     argv.push_back(const_cast<char*>(argument.c_str()));
   argv.push_back(nullptr);
+  if (invocation.before_exec && !invocation.before_exec()) ::_exit(125);
+  // Last, so that nothing of the runner itself runs under the limit.
+  if (invocation.address_space_limit >= 0) {
+    const rlimit limit{static_cast<rlim_t>(invocation.address_space_limit),
+                       static_cast<rlim_t>(invocation.address_space_limit)};
+    ::setrlimit(RLIMIT_AS, &limit);
+  }
   ::execv(path.c_str(), argv.data());
   ::_exit(127);
 }
@@ -112,6 +132,7 @@ void finish(pid_t child, ProgramOutcome& outcome, Clock::time_point deadline) {
   }
   outcome.exited = WIFEXITED(status);
   outcome.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  outcome.signal_number = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
 }
 
 }  // namespace
@@ -147,6 +168,7 @@ ProgramOutcome run_program_piped(ProgramInvocation invocation) {
   const auto deadline = Clock::now() + invocation.time_limit;
   while (Clock::now() < deadline &&
          drain(output[0], outcome.output, std::chrono::milliseconds(50))) {
+    if (invocation.watch) invocation.watch(outcome.output, child);
   }
   ::close(output[0]);
   finish(child, outcome, deadline);
@@ -221,6 +243,7 @@ ProgramOutcome run_program_on_terminal(ProgramInvocation invocation,
       }
       outcome.exited = WIFEXITED(status);
       outcome.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      outcome.signal_number = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
       ::close(controller);
       return outcome;
     }

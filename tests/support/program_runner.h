@@ -15,7 +15,8 @@ namespace chprg::testing {
 struct ProgramOutcome {
   std::string output;  // everything written to standard output (and, under a terminal, shown)
   int exit_status = -1;
-  bool exited = false;  // false: ended by a signal or still running at the time limit
+  bool exited = false;    // false: ended by a signal or still running at the time limit
+  int signal_number = 0;  // the signal that ended it, or 0
 };
 
 struct ProgramInvocation {
@@ -34,6 +35,18 @@ struct ProgramInvocation {
   bool unprivileged = false;
   /// Limit on the size of files the program may write (RLIMIT_FSIZE), or -1.
   long file_size_limit = -1;
+  /// Start the program with SIGHUP ignored, as nohup does.
+  bool ignore_hangup = false;
+  /// Limit on the program's address space in bytes (RLIMIT_AS), or -1.
+  long address_space_limit = -1;
+  /// Limit on the descriptors the program may hold open (RLIMIT_NOFILE), or -1.
+  long open_files_limit = -1;
+  /// Called in the child just before it becomes the program (system calls
+  /// only: the test may run threads); false ends the child with status 125.
+  std::function<bool()> before_exec;
+  /// For piped runs: called with the output so far and the program's process
+  /// id whenever output arrives, and at least every 50 ms while it runs.
+  std::function<void(const std::string& output, int pid)> watch;
   /// Under a terminal: run as a background job, in a process group that is
   /// not the terminal's foreground.
   bool background = false;
