@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <future>
 #include <regex>
@@ -102,11 +103,20 @@ FullTransfer run_full_transfer(const Deliverable& deliverable,
   return result;
 }
 
+// Full transfers run side by side, but one after another when the programs
+// run under a launcher (Wine): there every byte's send passes through the
+// one wineserver of the prefix, and programs side by side delay each
+// other's bytes and now and then their exit.
+std::launch transfers_together() {
+  const char* launcher = std::getenv("CHPRG_TEST_PROGRAM_LAUNCHER");
+  return launcher != nullptr && *launcher != '\0' ? std::launch::deferred : std::launch::async;
+}
+
 TEST(EndToEnd, EachProgramProgramsTheRadioWithItsOwnPauses) {
   // A full transfer takes 22 to 35 s: the three run side by side.
   std::vector<std::future<FullTransfer>> runs;
   for (const Deliverable& d : deliverables) {
-    runs.push_back(std::async(std::launch::async, [&d] { return run_full_transfer(d); }));
+    runs.push_back(std::async(transfers_together(), [&d] { return run_full_transfer(d); }));
   }
   for (std::size_t i = 0; i < runs.size(); ++i) {
     const Deliverable& d = deliverables[i];
@@ -153,7 +163,7 @@ TEST(EndToEnd, ARadioWhoseReleaseOfCtsIsReportedASecondLateIsProgrammed) {
   };
   std::vector<std::future<FullTransfer>> runs;
   for (const auto& options : rows) {
-    runs.push_back(std::async(std::launch::async,
+    runs.push_back(std::async(transfers_together(),
                               [&options] { return run_full_transfer(deliverables[0], options); }));
   }
   for (std::size_t i = 0; i < runs.size(); ++i) {
@@ -238,7 +248,8 @@ TEST(EndToEnd, AServerThatIsNotThereGivesDeviceUnavailable) {
       {"nobody listens", "rfc2217://" + nobody.address()},
       {"a server that never answers", "rfc2217://" + mute.address()},
       {"a server that never confirms the line settings", "rfc2217://" + unconfirmed.address()},
-      {"a name that does not resolve", "rfc2217://no-such-host.invalid:7217"},
+      // Empty labels: the resolver refuses the name without asking a name server.
+      {"a name that cannot be looked up", "rfc2217://no..such..host:7217"},
       {"a malformed address", "rfc2217://127.0.0.1"},
   };
   for (const auto& row : rows) {

@@ -150,7 +150,8 @@ TEST(Rfc2217SerialDevice, AServerThatCannotBeUsedGivesDeviceUnavailableWithinThe
        std::errc::timed_out},
       {"flow control answered as hardware flow", hardware_flow.address(),
        std::errc::invalid_argument},
-      {"a name that does not resolve", "no-such-host.invalid:7217", no_host_error},
+      // Empty labels: the resolver refuses the name without asking a name server.
+      {"a name that cannot be looked up", "no..such..host:7217", no_host_error},
       {"no port", "127.0.0.1", std::errc::invalid_argument},
       {"port 0", "127.0.0.1:0", std::errc::invalid_argument},
       {"the scheme alone", "rfc2217://", std::errc::invalid_argument},
