@@ -25,6 +25,7 @@
 #include "platform/posix/system_calls.h"
 #include "platform/rfc2217/com_port_client_session.h"
 #include "platform/rfc2217/com_port_option.h"
+#include "platform/rfc2217/connection_errors.h"
 #include "platform/rfc2217/network_address.h"
 
 namespace chprg {
@@ -62,27 +63,6 @@ bool wait_for_socket(int fd, short events, const Deadline& deadline) {
   pollfd p{fd, events, 0};
   const int n = retry_after_signal(-1, [&] { return ::poll(&p, 1, deadline.remaining_ms()); });
   return n != 0;  // an error is left for the next call to report
-}
-
-/// An error of reaching the server, kept clear of the errors that mean a
-/// refused permission or a busy device to the run: those would tell the
-/// user something untrue about a network port.
-HostError reach_error(HostError error) {
-  switch (error) {
-    case errc::permission_denied:
-    case errc::operation_not_permitted:
-    case errc::operation_would_block:
-      return errc::host_unreachable;
-    case errc::no_buffer_space:
-      return errc::not_enough_memory;
-    default:
-      return error;
-  }
-}
-
-/// A lost connection, kept clear of timed_out, which means a stalled port.
-HostError lost_error(HostError error) {
-  return error == errc::timed_out ? errc::connection_aborted : error;
 }
 
 // ---------------------------------------------------------------------------

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "platform/rfc2217/com_port_client_session.h"
+#include "platform/rfc2217/connection_errors.h"
 #include "platform/rfc2217/network_address.h"
 #include "platform/windows/windows_host_error.h"
 
@@ -69,27 +70,6 @@ bool wait_for_socket(SOCKET fd, Ready wanted, TimePoint until) {
   const int n = ::select(0, wanted == Ready::read ? &ready : nullptr,
                          wanted == Ready::write ? &ready : nullptr, &failed, &limit);
   return n != 0;  // an error is left for the next call to report
-}
-
-/// An error of reaching the server, kept clear of the errors that mean a
-/// refused permission or a busy device to the run: those would tell the
-/// user something untrue about a network port.
-HostError reach_error(HostError error) {
-  switch (error) {
-    case errc::permission_denied:
-    case errc::operation_not_permitted:
-    case errc::operation_would_block:
-      return errc::host_unreachable;
-    case errc::no_buffer_space:
-      return errc::not_enough_memory;
-    default:
-      return error;
-  }
-}
-
-/// A lost connection, kept clear of timed_out, which means a stalled port.
-HostError lost_error(HostError error) {
-  return error == errc::timed_out ? errc::connection_aborted : error;
 }
 
 // ---------------------------------------------------------------------------
