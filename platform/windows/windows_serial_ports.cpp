@@ -121,6 +121,16 @@ class Win32SerialDevice : public SerialDevice {
     return (lines & MS_CTS_ON) != 0;
   }
 
+  HostResult<ModemLines> modem_lines() override {
+    if (handle_ == INVALID_HANDLE_VALUE) return {{}, errc::bad_file_descriptor};
+    DWORD lines = 0;
+    // A driver without modem control (a USB adapter's or a virtual one)
+    // refuses the call: it has no lines to show.
+    if (!::GetCommModemStatus(handle_, &lines)) return {{}, errc::operation_not_supported};
+    return {{(lines & MS_CTS_ON) != 0, (lines & MS_DSR_ON) != 0, (lines & MS_RLSD_ON) != 0,
+             (lines & MS_RING_ON) != 0}};
+  }
+
   void close() override {
     if (handle_ == INVALID_HANDLE_VALUE) return;
     const HANDLE handle = std::exchange(handle_, INVALID_HANDLE_VALUE);
@@ -178,6 +188,10 @@ class WindowsSerialPorts::Tracked : public SerialDevice {
   HostError link_failure() const override {
     std::lock_guard lock(mutex_);
     return device_->link_failure();
+  }
+  HostResult<ModemLines> modem_lines() override {
+    std::lock_guard lock(mutex_);
+    return device_->modem_lines();
   }
   void close() override {
     std::lock_guard lock(mutex_);

@@ -238,6 +238,17 @@ class WinsockRfc2217Device final : public SerialDevice {
 
   HostError link_failure() const override { return session_.lost(); }
 
+  HostResult<ModemLines> modem_lines() override {
+    if (fd_ == INVALID_SOCKET) return {{}, errc::bad_file_descriptor};
+    const bool cts = cts_asserted();  // asks the server for the state now
+    if (session_.lost() != no_host_error) return {{}, session_.lost()};
+    const std::optional<std::uint8_t> state = session_.modem_state();
+    if (!state) return {{}, errc::timed_out};
+    using namespace com_port::modem;
+    return {{cts, (*state & data_set_ready) != 0, (*state & carrier_detect) != 0,
+             (*state & ring_indicator) != 0}};
+  }
+
   void close() override {
     if (fd_ == INVALID_SOCKET) return;
     if (session_.lost() == no_host_error) {

@@ -4,7 +4,7 @@
 #include <array>
 #include <string>
 
-#include "tools/ports/serial_port_listing.h"
+#include "tools/ports/posix_port_listing.h"
 
 namespace chprg {
 namespace {

@@ -130,14 +130,22 @@ std::string format_listing_text(const PortListing& listing) {
     if (!port.driver.empty()) out += ", driver " + port.driver;
     for (const std::string& com : port.mapped_from) out += "  [" + com + "]";
     out += '\n';
+    if (!port.system_device.empty()) out += "    device name  " + port.system_device + '\n';
     for (const std::string& name : port.stable_names) out += "    stable name  " + name + '\n';
-    if (port.access.may_open) {
+    if (!listing.has_nodes) {
+      // No node to judge: whether the user may open it shows only at the open.
+    } else if (port.access.may_open) {
       out += "    access       yes (" + port.access.mode_text + " " + port.access.owner + " " +
              port.access.group + ")\n";
     } else {
       out += "    access       no: " + access_advice(port) + '\n';
     }
-    if (port.holders.empty()) out += "    held by      nobody\n";
+    if (!listing.holders_known) {
+      out += "    held by      unknown: only opening it tells (chprg-ports --watch " + port.device +
+             ")\n";
+    } else if (port.holders.empty()) {
+      out += "    held by      nobody\n";
+    }
     for (const PortHolder& holder : port.holders) {
       out += "    held by      " + holder_text(holder) + '\n';
     }
@@ -156,7 +164,9 @@ std::string format_listing_json(const PortListing& listing) {
   for (const SerialPortInfo& port : listing.ports) {
     out += first_port ? "" : ",";
     first_port = false;
-    out += "{\"device\":" + json_string(port.device) + ",\"stable_names\":[";
+    out += "{\"device\":" + json_string(port.device);
+    if (!port.system_device.empty()) out += ",\"system_device\":" + json_string(port.system_device);
+    out += ",\"stable_names\":[";
     for (std::size_t i = 0; i < port.stable_names.size(); ++i) {
       out += (i ? "," : "") + json_string(port.stable_names[i]);
     }
@@ -171,25 +181,34 @@ std::string format_listing_json(const PortListing& listing) {
     } else {
       out += "null";
     }
-    const NodeAccess& access = port.access;
-    out += ",\"node\":{\"exists\":" + std::string(json_bool(access.exists)) +
-           ",\"mode\":" + json_string(access.mode_text) +
-           ",\"owner\":" + json_string(access.owner) + ",\"group\":" + json_string(access.group) +
-           "}";
-    out += ",\"access\":{\"may_open\":" + std::string(json_bool(access.may_open)) +
-           ",\"join_group\":" +
-           (access.group_to_join.empty() ? "null" : json_string(access.group_to_join)) +
-           ",\"joined_but_not_active\":" + json_bool(access.joined_but_not_active) +
-           ",\"advice\":" + json_string(access_advice(port)) + "}";
-    out += ",\"holders\":[";
-    for (std::size_t i = 0; i < port.holders.size(); ++i) {
-      const PortHolder& holder = port.holders[i];
-      out += std::string(i ? "," : "") + "{\"pid\":" + std::to_string(holder.pid) +
-             ",\"command\":" + json_string(holder.command) + ",\"how\":" + json_string(holder.how) +
-             ",\"stale\":" + json_bool(holder.stale) +
-             ",\"meaning\":" + json_string(holder_text(holder)) + "}";
+    if (listing.has_nodes) {
+      const NodeAccess& access = port.access;
+      out += ",\"node\":{\"exists\":" + std::string(json_bool(access.exists)) +
+             ",\"mode\":" + json_string(access.mode_text) +
+             ",\"owner\":" + json_string(access.owner) + ",\"group\":" + json_string(access.group) +
+             "}";
+      out += ",\"access\":{\"may_open\":" + std::string(json_bool(access.may_open)) +
+             ",\"join_group\":" +
+             (access.group_to_join.empty() ? "null" : json_string(access.group_to_join)) +
+             ",\"joined_but_not_active\":" + json_bool(access.joined_but_not_active) +
+             ",\"advice\":" + json_string(access_advice(port)) + "}";
+    } else {
+      out += ",\"node\":null,\"access\":null";
     }
-    out += "],\"com\":[";
+    if (listing.holders_known) {
+      out += ",\"holders\":[";
+      for (std::size_t i = 0; i < port.holders.size(); ++i) {
+        const PortHolder& holder = port.holders[i];
+        out += std::string(i ? "," : "") + "{\"pid\":" + std::to_string(holder.pid) +
+               ",\"command\":" + json_string(holder.command) +
+               ",\"how\":" + json_string(holder.how) + ",\"stale\":" + json_bool(holder.stale) +
+               ",\"meaning\":" + json_string(holder_text(holder)) + "}";
+      }
+      out += "]";
+    } else {
+      out += ",\"holders\":null";
+    }
+    out += ",\"com\":[";
     for (std::size_t i = 0; i < port.mapped_from.size(); ++i) {
       out += (i ? "," : "") + json_string(port.mapped_from[i]);
     }

@@ -4,7 +4,7 @@
 // well enough here (cu.usbserial-A50285BI, cu.usbmodem1411).
 #include <string>
 
-#include "tools/ports/serial_port_listing.h"
+#include "tools/ports/posix_port_listing.h"
 
 namespace chprg {
 

@@ -3,23 +3,21 @@
 //   chprg-ports [--json] [--root DIR]
 //   chprg-ports --watch PORT [--seconds N] [--json]
 //
-// The listing reads the system tree (sysfs, /dev, /proc, /etc/group) and
-// opens no device. --watch opens one port as the programs do and shows its
+// The listing reads the system tree (sysfs, /dev, /proc, /etc/group) on
+// POSIX hosts, the registry's serial map and SetupAPI on Windows, and opens
+// no device. --watch opens one port as the programs do and shows its
 // modem lines until a key, Ctrl-C, a signal or N seconds. Exit status 0;
 // 1 when the port to watch cannot be opened or is lost; 2 for wrong
 // arguments or a tree that cannot be read.
-#include <sys/stat.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "tools/ports/host_listing.h"
 #include "tools/ports/listing_report.h"
 #include "tools/ports/port_watch.h"
-#include "tools/ports/serial_port_listing.h"
-#include "tools/ports/system_tree.h"
 
 #ifndef CHPRG_VERSION
 #define CHPRG_VERSION "unknown"
@@ -30,6 +28,25 @@ namespace {
 
 constexpr int usage_error_status = 2;
 
+#if defined(_WIN32)
+const char usage[] =
+    "usage: chprg-ports [--json]\n"
+    "       chprg-ports --watch PORT [--seconds N] [--json]\n"
+    "Lists the COM ports the programs could use, without opening any: the port,\n"
+    "its device name, friendly name and USB identity, and where COM1 and COM2\n"
+    "lead now (CHPRG_COM1, CHPRG_COM2). Whether another program holds a port,\n"
+    "Windows tells only to a program that opens it: --watch does.\n"
+    "  --json       one JSON document instead of text\n"
+    "  --watch PORT open PORT (COM1, COM2, COMn, \\\\.\\COMn or an rfc2217:// URL) as\n"
+    "               the programs do, DTR on and RTS off, send nothing, and show CTS,\n"
+    "               DSR, DCD and RI and every change until a key or Ctrl-C\n"
+    "  --seconds N  end the watch after N seconds\n"
+    "  -h, --help   show this text\n"
+    "      --version  show the version\n"
+    "Exit status: 0 done, 1 the port to watch cannot be opened or was lost,\n"
+    "2 wrong arguments or a registry that cannot be read.\n";
+
+#else
 const char usage[] =
     "usage: chprg-ports [--json] [--root DIR]\n"
     "       chprg-ports --watch PORT [--seconds N] [--json]\n"
@@ -47,6 +64,7 @@ const char usage[] =
     "      --version  show the version\n"
     "Exit status: 0 done, 1 the port to watch cannot be opened or was lost,\n"
     "2 wrong arguments or a tree that cannot be read.\n";
+#endif
 
 struct Arguments {
   bool json = false;
@@ -120,14 +138,10 @@ std::optional<Arguments> parse_arguments(int argc, char** argv) {
 }
 
 int list_ports(const Arguments& args) {
-  struct stat top {};
-  if (::stat(args.root.c_str(), &top) != 0 || !S_ISDIR(top.st_mode)) {
-    std::fprintf(stderr, "chprg-ports: %s is not a directory\n", args.root.c_str());
-    return usage_error_status;
-  }
-  const SystemTree tree(args.root);
-  const PortListing listing = make_port_listing(tree, current_user());
-  const std::string text = args.json ? format_listing_json(listing) : format_listing_text(listing);
+  const std::optional<PortListing> listing = list_host_ports(args.root, stderr);
+  if (!listing) return usage_error_status;
+  const std::string text =
+      args.json ? format_listing_json(*listing) : format_listing_text(*listing);
   std::fputs(text.c_str(), stdout);
   return std::fflush(stdout) == 0 ? 0 : usage_error_status;
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/ports/serial_port_listing.h"
 #include "tools/ports/system_tree.h"
 
 namespace chprg {
@@ -20,20 +21,6 @@ struct UserIdentity {
 
 /// The process's own real user and groups.
 UserIdentity current_user();
-
-/// The device node of a port and what the user may do with it.
-struct NodeAccess {
-  bool exists = false;
-  std::string mode_text;  // "crw-rw----"
-  std::string owner;      // a name, or the number when the tree names none
-  std::string group;
-  bool may_open = false;  // for reading and writing, as the programs open it
-  /// When the user may not: the group that may (empty when no group may).
-  std::string group_to_join;
-  /// The tree lists the user in that group, but this login does not have it
-  /// yet (added since the login).
-  bool joined_but_not_active = false;
-};
 
 /// Judges the node at `device` (an inside path of `tree`). Names of users
 /// and groups come from the tree's /etc/passwd and /etc/group, and for the

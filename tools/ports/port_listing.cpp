@@ -1,12 +1,15 @@
 // The portable half of the listing: what every host's ports are given
 // after the host has found them.
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cctype>
 
+#include "tools/ports/host_listing.h"
 #include "tools/ports/node_access.h"
 #include "tools/ports/port_holders.h"
 #include "tools/ports/port_mapping.h"
-#include "tools/ports/serial_port_listing.h"
+#include "tools/ports/posix_port_listing.h"
 
 namespace chprg {
 namespace {
@@ -55,6 +58,15 @@ PortListing make_port_listing(const SystemTree& tree, const UserIdentity& user) 
   mark_mapped_ports(tree, listing.mappings, listing.ports);
   listing.brltty_pids = find_processes_named(tree, "brltty");
   return listing;
+}
+
+std::optional<PortListing> list_host_ports(const std::string& root, std::FILE* err) {
+  struct stat top {};
+  if (::stat(root.c_str(), &top) != 0 || !S_ISDIR(top.st_mode)) {
+    std::fprintf(err, "chprg-ports: %s is not a directory\n", root.c_str());
+    return std::nullopt;
+  }
+  return make_port_listing(SystemTree(root), current_user());
 }
 
 }  // namespace chprg

@@ -1,11 +1,10 @@
 // What chprg-ports tells about the serial ports of a host, found without
 // opening any of them.
 //
-// Each host has its own way to find the ports; list_serial_ports() is
-// defined once per host in its own file (linux_serial_ports.cpp,
-// macos_serial_ports.cpp; a Windows one would read SERIALCOMM and SetupAPI).
-// What a port's node allows the user, who holds it and where COM1 and COM2
-// lead is found by the portable parts that follow.
+// Each host has its own way to find the ports and fill these in: POSIX hosts
+// through their system tree (posix_port_listing.h), Windows through the
+// registry's serial map and SetupAPI (windows_port_listing.cpp). The report
+// (listing_report.h) is the same for all.
 #pragma once
 
 #include <sys/types.h>
@@ -14,10 +13,21 @@
 #include <string>
 #include <vector>
 
-#include "tools/ports/node_access.h"
-#include "tools/ports/system_tree.h"
-
 namespace chprg {
+
+/// The device node of a port and what the user may do with it (POSIX).
+struct NodeAccess {
+  bool exists = false;
+  std::string mode_text;  // "crw-rw----"
+  std::string owner;      // a name, or the number when the tree names none
+  std::string group;
+  bool may_open = false;  // for reading and writing, as the programs open it
+  /// When the user may not: the group that may (empty when no group may).
+  std::string group_to_join;
+  /// The tree lists the user in that group, but this login does not have it
+  /// yet (added since the login).
+  bool joined_but_not_active = false;
+};
 
 /// The USB device a port belongs to.
 struct UsbIdentity {
@@ -38,7 +48,8 @@ struct PortHolder {
 };
 
 struct SerialPortInfo {
-  std::string device;                     // "/dev/ttyUSB0"
+  std::string device;                     // "/dev/ttyUSB0", "COM3"
+  std::string system_device;              // Windows: the driver's own name, "\\Device\\VCP0"
   std::vector<std::string> stable_names;  // "/dev/serial/by-id/usb-FTDI_..."
   std::string driver;                     // "ftdi_sio"
   std::string kind;                       // "usb", "uart", "platform", "bluetooth", ...
@@ -64,15 +75,12 @@ struct PortListing {
   std::vector<SerialPortInfo> ports;
   std::vector<PortMapping> mappings;
   std::vector<pid_t> brltty_pids;
+  /// The ports are device nodes with a mode, owner and group (POSIX);
+  /// Windows has none to show.
+  bool has_nodes = true;
+  /// Who holds a port can be seen from outside (POSIX); Windows tells only
+  /// the program that tries to open it.
+  bool holders_known = true;
 };
-
-/// The host's serial ports in `tree`, in natural order of their names, with
-/// only what the host's way of finding them gives: device, stable names,
-/// driver, kind, description and USB identity.
-std::vector<SerialPortInfo> list_serial_ports(const SystemTree& tree);
-
-/// The whole listing: the ports with access, holders and mappings, and the
-/// brltty processes.
-PortListing make_port_listing(const SystemTree& tree, const UserIdentity& user);
 
 }  // namespace chprg
