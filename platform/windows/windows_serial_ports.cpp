@@ -218,6 +218,10 @@ std::string serial_device_path(std::string_view port_name) {
   return device_path_of(named != nullptr && *named != '\0' ? named : std::string(port_name));
 }
 
+std::string com_device_path(std::string_view named) {
+  return device_path_of(std::string(named));
+}
+
 HostResult<std::unique_ptr<SerialDevice>> open_serial_device(const std::string& path,
                                                              const LineSettings& settings,
                                                              const SerialDeviceLimits& limits) {

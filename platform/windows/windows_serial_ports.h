@@ -32,6 +32,10 @@ struct SerialDeviceLimits {
 /// Empty for any other port name.
 std::string serial_device_path(std::string_view port_name);
 
+/// The device path of a port named as an operator names it: "COMn" (any
+/// case) as "\\.\COMn", anything else as given.
+std::string com_device_path(std::string_view named);
+
 /// Opens the serial device at `path` ("\\.\COM7") for sending, for this
 /// program alone: `settings`, every flow control and software handshake
 /// off, DTR on and RTS as the settings say, a write time-out, pending input

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "platform/rfc2217/com_port_client_session.h"
+#include "platform/rfc2217/com_port_option.h"
 #include "platform/rfc2217/connection_errors.h"
 #include "platform/rfc2217/network_address.h"
 #include "platform/windows/windows_host_error.h"
