@@ -110,6 +110,17 @@ if(Python3_Interpreter_FOUND)
   set_tests_properties(windows_serial_device_on_pty PROPERTIES RUN_SERIAL TRUE)
 endif()
 
+# chprg-ports.exe: the listing and its JSON with a COM port Wine maps to a
+# pseudo-terminal, and the watch of that port and of an absent COM9. It
+# restarts the prefix's session to map the port, so it runs alone.
+if(Python3_Interpreter_FOUND)
+  add_test(NAME chprg_ports_under_wine
+           COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tests/windows/ports_under_wine.py
+                   $<TARGET_FILE:chprg-ports>)
+  chprg_wine_test_properties(chprg_ports_under_wine)
+  set_tests_properties(chprg_ports_under_wine PROPERTIES RUN_SERIAL TRUE)
+endif()
+
 # The programs' usage bytes and the report for an absent COM9, against the
 # native programs'.
 if(EXISTS ${CHPRG_NATIVE_BUILD}/bin/chprg1)

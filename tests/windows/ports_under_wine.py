@@ -1,0 +1,135 @@
+#!/usr/bin/env python3
+"""chprg-ports.exe under Wine: the listing, its JSON, and the watch.
+
+Usage: ports_under_wine.py CHPRG_PORTS_EXE
+
+Maps COM7 to a new pseudo-terminal through Wine's registry
+(HKLM\\Software\\Wine\\Ports), restarts the prefix's session so that Wine
+takes the mapping, and checks that
+  - chprg-ports.exe and chprg-ports.exe --json exit 0 and list COM7, with
+    CHPRG_COM1=COM7 leading to it;
+  - --watch COM9 --seconds 1 (no such port) says it cannot open COM9 and
+    exits 1;
+  - --watch COM7 --seconds 1 opens the port and ends with status 0.
+
+Wine's deviations from Windows, named rather than built around: its serial
+map (HKLM\\HARDWARE\\DEVICEMAP\\SERIALCOMM) is made from its own port
+mapping, with SetupAPI knowing no device behind a port (no friendly name, no
+hardware id); and a pseudo-terminal has no modem lines there
+(GetCommModemStatus fails), so the watch reports none. The test prints what
+it saw. Exits 77 (skipped) where Wine may not start.
+"""
+import json
+import os
+import subprocess
+import sys
+
+here = os.path.dirname(os.path.abspath(__file__))
+scripts = os.path.join(here, "..", "..", "scripts")
+wine_run = os.path.join(scripts, "wine-run")
+
+
+def quiet(command, **kw):
+    return subprocess.run(command, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                          stderr=subprocess.DEVNULL, **kw)
+
+
+def restart_session():
+    quiet(["wineserver", "-k"])
+    quiet(["wineserver", "-w"])
+    quiet(["wineserver", "-p"])
+    quiet([wine_run, "wineboot.exe"])
+
+
+def run(program, *args, env):
+    done = subprocess.run([wine_run, program, *args], stdin=subprocess.DEVNULL,
+                          capture_output=True, env=env, timeout=60)
+    return done.returncode, done.stdout.decode(errors="replace"), done.stderr.decode(
+        errors="replace")
+
+
+def main():
+    program = sys.argv[1]
+    if quiet([os.path.join(scripts, "masked-run"), "--check"]).returncode != 0:
+        print("not inside the masked namespace: skipped")
+        return 77
+
+    controller, subordinate = os.openpty()
+    device = os.ttyname(subordinate)
+    added = quiet([wine_run, "reg.exe", "add", r"HKLM\Software\Wine\Ports", "/v", "COM7",
+                   "/t", "REG_SZ", "/d", device, "/f"])
+    if added.returncode != 0:
+        print("reg add failed:", added.returncode)
+        return 1
+    env = dict(os.environ, CHPRG_COM1="COM7", CHPRG_COM2="rfc2217://127.0.0.1:9")
+    try:
+        restart_session()
+        text = run(program, env=env)
+        js = run(program, "--json", env=env)
+        absent = run(program, "--watch", "COM9", "--seconds", "1", env=env)
+        watched = run(program, "--watch", "COM7", "--seconds", "1", env=env)
+    finally:
+        quiet([wine_run, "reg.exe", "delete", r"HKLM\Software\Wine\Ports", "/v", "COM7", "/f"])
+        restart_session()
+        os.close(controller)
+        os.close(subordinate)
+
+    failures = []
+
+    def check(condition, what):
+        if not condition:
+            failures.append(what)
+
+    print("--- chprg-ports.exe\n" + text[1] + text[2], end="")
+    check(text[0] == 0, "the listing exited %d" % text[0])
+    listed = [line for line in text[1].splitlines() if line.startswith("COM7  ")]
+    check(listed and "[COM1]" in listed[0], "COM7 is not listed as COM1's port")
+    check("held by      unknown" in text[1], "the listing claims to know who holds a port")
+    check("COM2  rfc2217://127.0.0.1:9 (CHPRG_COM2): a networked port" in text[1],
+          "COM2 is not shown as the networked port it leads to")
+
+    print("--- chprg-ports.exe --json\n" + js[1] + js[2], end="")
+    check(js[0] == 0, "--json exited %d" % js[0])
+    try:
+        document = json.loads(js[1])
+        ports = {p["device"]: p for p in document["ports"]}
+        check("COM7" in ports, "COM7 is not in the JSON listing")
+        if "COM7" in ports:
+            port = ports["COM7"]
+            check(port["com"] == ["COM1"], "COM7 is not COM1's port in the JSON")
+            check(port["holders"] is None and port["node"] is None,
+                  "the JSON claims holders or a node")
+            print("Wine: COM7 is %s in the serial map; SetupAPI: %s" %
+                  (port.get("system_device", "?"),
+                   port["description"] + (", usb" if port["usb"] else ", no USB identity")))
+        check(document["com"]["COM1"] == {"device": "\\\\.\\COM7", "variable": "CHPRG_COM1",
+                                          "from_variable": True, "networked": False,
+                                          "exists": True, "listed": True},
+              "COM1's mapping: %r" % document["com"]["COM1"])
+        check(document["com"]["COM2"]["networked"], "COM2 is not networked in the JSON")
+    except (ValueError, KeyError) as error:
+        failures.append("the JSON does not read: %r" % error)
+
+    print("--- --watch COM9 --seconds 1: status %d\n" % absent[0] + absent[1] + absent[2], end="")
+    check(absent[0] == 1, "the watch of an absent port exited %d" % absent[0])
+    check("chprg-ports: cannot open COM9 (\\\\.\\COM9): " in absent[2],
+          "no \"cannot open\" report for COM9")
+
+    print("--- --watch COM7 --seconds 1: status %d\n" % watched[0] + watched[1] + watched[2],
+          end="")
+    check(watched[0] == 0, "the watch of COM7 exited %d" % watched[0])
+    check("Watching COM7 (\\\\.\\COM7): 4800 baud 8N1, DTR on, RTS off" in watched[1] or
+          "Watching COM1" in watched[1], "the watch did not open COM7")
+    if "has no modem lines" in watched[1]:
+        print("Wine: no modem lines on a pseudo-terminal (GetCommModemStatus fails)")
+    else:
+        check("CTS " in watched[1] and "Stopped by the time limit" in watched[1],
+              "the watch showed neither lines nor their absence")
+
+    for f in failures:
+        print("FAILED:", f)
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
