@@ -1,7 +1,7 @@
 # The Windows zip (cpack -G ZIP in the Windows build folder): the programs,
-# the checker, README.txt with CR LF line ends and the example channel file,
-# all in one folder.
-install(TARGETS chprg1 chprg2 chprg3 chprg-check RUNTIME DESTINATION .)
+# the checker, the port lister, README.txt with CR LF line ends and the
+# example channel file, all in one folder.
+install(TARGETS chprg1 chprg2 chprg3 chprg-check chprg-ports RUNTIME DESTINATION .)
 install(FILES ${PROJECT_SOURCE_DIR}/examples/QDT4261.FRQ DESTINATION .)
 
 # Windows users open README.txt in Notepad: CR LF, whatever the checkout has.

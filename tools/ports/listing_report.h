@@ -12,7 +12,8 @@ namespace chprg {
 std::string format_listing_text(const PortListing& listing);
 
 /// One JSON document with the same content:
-///   {"ports": [{"device", "stable_names": [...], "driver", "kind",
+///   {"ports": [{"device", "system_device" (Windows only), "stable_names": [...],
+///               "driver", "kind",
 ///               "description", "usb": {"vendor_id", "product_id",
 ///               "manufacturer", "product", "serial_number"} or null,
 ///               "node": {"exists", "mode", "owner", "group"},
@@ -20,6 +21,8 @@ std::string format_listing_text(const PortListing& listing);
 ///                          "joined_but_not_active", "advice"},
 ///               "holders": [{"pid", "command", "how", "stale"}],
 ///               "com": ["COM1", ...]}],
+///   ("node", "access" and "holders" are null where the host has no nodes or
+///   cannot see holders: Windows),
 ///    "com": {"COM1": {"device", "variable", "from_variable", "networked",
 ///                     "exists", "listed"}, "COM2": {...}},
 ///    "brltty": {"running", "pids": [...]},
