@@ -89,12 +89,14 @@ std::launch transfers_together() {
   return under_wine() ? std::launch::deferred : std::launch::async;
 }
 
-// How much shorter than nominal a gap may look at the emulator. Under Wine a
-// byte now and then reaches the emulator a few ms late through the
-// wineserver, and the gap after it looks short by as much, while the pauses
-// themselves stay nominal: the median and the whole image still show it.
-double gap_tolerance_ms() {
-  return under_wine() ? 8.0 : 1.0;
+// How much shorter than nominal a gap may look at the emulator before it
+// counts as a fault there. Under Wine a byte now and then reaches the
+// emulator several ms late through the wineserver, and the gap after it
+// looks short by as much while the pauses themselves stay nominal; there
+// the emulator only catches gross faults, and the test reads the pauses
+// from two gaps in a row, which a late byte does not shorten.
+double gap_tolerance_ms(double nominal) {
+  return under_wine() ? nominal / 2 : 1.0;
 }
 
 // What one full transfer showed, checked away from the thread that ran it.
@@ -123,7 +125,7 @@ FullTransfer run_full_transfer(const Deliverable& deliverable,
                                const std::vector<std::string>& radio_options = {}) {
   ScratchDirectory folder;
   const double gap = deliverable.nominal_gap_ms();
-  std::vector<std::string> options = {"--min-gap-ms", std::to_string(gap - gap_tolerance_ms())};
+  std::vector<std::string> options = {"--min-gap-ms", std::to_string(gap - gap_tolerance_ms(gap))};
   options.insert(options.end(), radio_options.begin(), radio_options.end());
   Radio radio(folder, options);
   FullTransfer result;
@@ -176,7 +178,13 @@ TEST(EndToEnd, EachProgramProgramsTheRadioWithItsOwnPauses) {
     const double min = number_after(report, "gaps between image bytes: 509, min ([0-9.]+) ms");
     const double median = number_after(report, "median ([0-9.]+) ms");
     const double total = number_after(report, "image transfer: ([0-9.]+) s");
-    EXPECT_GE(min, nominal - gap_tolerance_ms()) << report;
+    if (under_wine()) {
+      const double pair = number_after(report, "shortest two gaps in a row: ([0-9.]+) ms");
+      EXPECT_GE(pair, 2 * nominal - 1.0) << report;
+      EXPECT_GE(min, nominal - gap_tolerance_ms(nominal)) << report;
+    } else {
+      EXPECT_GE(min, nominal - 1.0) << report;
+    }
     EXPECT_NEAR(median, nominal, nominal / 100) << report;
     EXPECT_GE(total * 1000.0, 509 * nominal - 1.0) << report;
   }
