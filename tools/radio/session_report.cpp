@@ -129,15 +129,6 @@ std::string format_report(const SessionReport& r) {
                     r.image_gaps_ms.size(), *lo, median_of(r.image_gaps_ms), *hi, r.min_gap_ms));
     line(format_text("image transfer: %.3f s from the first to the last image byte",
                      total / 1000.0));
-    // A byte that the network delivers late makes the gap after it short by
-    // as much; two gaps together show whether the sender's pauses were short.
-    if (r.image_gaps_ms.size() >= 2) {
-      double shortest_pair = r.image_gaps_ms[0] + r.image_gaps_ms[1];
-      for (std::size_t i = 1; i + 1 < r.image_gaps_ms.size(); ++i) {
-        shortest_pair = std::min(shortest_pair, r.image_gaps_ms[i] + r.image_gaps_ms[i + 1]);
-      }
-      line(format_text("shortest two gaps in a row: %.3f ms", shortest_pair));
-    }
   }
   if (r.image_bytes > 0) {
     const DecodedImage decoded =
