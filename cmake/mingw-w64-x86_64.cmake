@@ -1,6 +1,9 @@
 # Cross-building the Windows programs with mingw-w64 (Debian's
 # g++-mingw-w64-x86-64-posix: the POSIX thread model, which std::thread needs).
 #   cmake -S . -B build-windows -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake
+# Wine runs only inside scripts/masked-run --wine: a private mount namespace
+# (unshare -m) in which every /dev/ttyS* is covered by /dev/null; masked-run
+# --check verifies that before any Wine process starts.
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 

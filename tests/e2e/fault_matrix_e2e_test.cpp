@@ -44,15 +44,8 @@
 #include "tests/support/ports_for_tests.h"
 #include "tests/support/program_runner.h"
 #include "tests/support/pseudo_terminal.h"
+#include "tests/support/sanitized_build.h"
 #include "tests/support/scratch_directory.h"
-
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define CHPRG_SANITIZED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define CHPRG_SANITIZED 1
-#endif
-#endif
 
 namespace chprg {
 namespace {

@@ -5,6 +5,9 @@
 #
 # Run it with scripts/test-windows: Wine starts only inside the masked mount
 # namespace, and a test that finds none is reported as skipped.
+# Wine runs only inside scripts/masked-run --wine: a private mount namespace
+# (unshare -m) in which every /dev/ttyS* is covered by /dev/null; masked-run
+# --check verifies that before any Wine process starts.
 
 # GoogleTest from source, built with the cross compiler.
 set(CHPRG_GOOGLETEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest sources to cross-build")

@@ -16,6 +16,9 @@ around: it has no modem lines there (GetCommModemStatus fails, so CTS reads
 sent (the device then reports a time-out). The test prints what it saw of both.
 Exits 77 (skipped) where Wine may not start.
 """
+# Wine runs only inside scripts/masked-run --wine: a private mount namespace
+# (unshare -m) in which every /dev/ttyS* is covered by /dev/null; masked-run
+# --check verifies that before any Wine process starts.
 import os
 import select
 import subprocess

@@ -19,6 +19,9 @@ hardware id); and a pseudo-terminal has no modem lines there
 (GetCommModemStatus fails), so the watch reports none. The test prints what
 it saw. Exits 77 (skipped) where Wine may not start.
 """
+# Wine runs only inside scripts/masked-run --wine: a private mount namespace
+# (unshare -m) in which every /dev/ttyS* is covered by /dev/null; masked-run
+# --check verifies that before any Wine process starts.
 import json
 import os
 import subprocess

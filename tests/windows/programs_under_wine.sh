@@ -4,6 +4,10 @@
 # the usage text of each help switch byte for byte, and the report for an
 # absent COM9 (68, "Device unavailable") with the same bytes but for the
 # failure location, and chprg-check's report of the example channel file. Exits 77 (skipped) where Wine may not start.
+#
+# Wine runs only inside scripts/masked-run --wine: a private mount namespace
+# (unshare -m) in which every /dev/ttyS* is covered by /dev/null; masked-run
+# --check verifies that before any Wine process starts.
 set -uo pipefail
 here=$(dirname "$(readlink -f "$0")")
 wine_run=$here/../../scripts/wine-run
