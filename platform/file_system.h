@@ -70,6 +70,10 @@ class FileSystem {
   virtual std::optional<std::string> drive_current_directory(char letter) {
     return letter == 'C' ? current_directory() : std::nullopt;
   }
+  /// The host path of a path given in a setting (an environment variable),
+  /// written as the host's own users write paths; a relative one is taken
+  /// from the working directory.
+  virtual std::string path_of_setting(const std::string& written) { return written; }
   /// The names in a directory, without "." and "..".
   virtual HostResult<std::vector<std::string>> list_directory(const std::string& path) = 0;
   /// What a path names, following symbolic links.

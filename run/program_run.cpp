@@ -175,8 +175,8 @@ void ProgramRun::settle_operator_lines() {
   console_.settle(verbose && *verbose == "1", platform_.system.messages_in_hungarian());
   const auto path_in = [this](const char* name) -> std::optional<std::string> {
     std::optional<std::string> path = platform_.system.variable(name);
-    if (path && path->empty()) path.reset();
-    return path;
+    if (!path || path->empty()) return std::nullopt;
+    return platform_.files.path_of_setting(*path);
   };
   trace_path_ = path_in("CHPRG_TRACE");
   result_path_ = path_in("CHPRG_RESULT");

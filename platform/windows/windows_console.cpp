@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <iterator>
 #include <string>
 
 #include "platform/code_page_437.h"
@@ -32,6 +33,27 @@ bool is_modifier(WORD key) {
   }
 }
 
+// Writes bytes to a file or pipe, all of them unless it fails.
+void write_bytes(HANDLE handle, std::string_view bytes) {
+  while (!bytes.empty()) {
+    DWORD put = 0;
+    if (!::WriteFile(handle, bytes.data(), static_cast<DWORD>(bytes.size()), &put, nullptr) ||
+        put == 0) {
+      return;
+    }
+    bytes.remove_prefix(put);
+  }
+}
+
+// The length of the longest start of `utf8`, at most `most` bytes, that ends
+// between two characters.
+std::size_t whole_characters(std::string_view utf8, std::size_t most) {
+  if (utf8.size() <= most) return utf8.size();
+  std::size_t end = most;
+  while (end > 0 && (static_cast<unsigned char>(utf8[end]) & 0xC0) == 0x80) --end;
+  return end > 0 ? end : most;
+}
+
 }  // namespace
 
 void WindowsConsole::write(std::string_view cp437) {
@@ -54,14 +76,46 @@ void WindowsConsole::write(std::string_view cp437) {
     return;
   }
   // Redirected: the bytes exactly, no line-end translation.
-  while (!cp437.empty()) {
+  write_bytes(out, cp437);
+}
+
+bool WindowsConsole::stderr_is_console() {
+  return is_console(STD_ERROR_HANDLE);
+}
+
+void WindowsConsole::write_to_stderr(std::string_view utf8) {
+  const HANDLE error = ::GetStdHandle(STD_ERROR_HANDLE);
+  if (error == nullptr || error == INVALID_HANDLE_VALUE) return;
+  DWORD mode = 0;
+  if (!::GetConsoleMode(error, &mode)) {
+    write_bytes(error, utf8);  // a file or pipe gets the UTF-8 text
+    return;
+  }
+  // In pieces through a buffer of its own: the line may tell of memory run
+  // out, and must not need any.
+  wchar_t wide[256];
+  while (!utf8.empty()) {
+    const std::size_t piece = whole_characters(utf8, 128);
+    const int count = ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(piece), wide,
+                                            static_cast<int>(std::size(wide)));
+    utf8.remove_prefix(piece);
     DWORD put = 0;
-    if (!::WriteFile(out, cp437.data(), static_cast<DWORD>(cp437.size()), &put, nullptr) ||
-        put == 0) {
+    if (count <= 0 || !::WriteConsoleW(error, wide, static_cast<DWORD>(count), &put, nullptr)) {
       return;
     }
-    cp437.remove_prefix(put);
   }
+}
+
+bool WindowsConsole::stderr_ready_for_drawing() {
+  if (stderr_sequences_ == Sequences::unknown) {
+    const HANDLE error = ::GetStdHandle(STD_ERROR_HANDLE);
+    DWORD mode = 0;
+    stderr_sequences_ = ::GetConsoleMode(error, &mode) &&
+                                ::SetConsoleMode(error, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING)
+                            ? Sequences::taken
+                            : Sequences::refused;
+  }
+  return stderr_sequences_ == Sequences::taken;
 }
 
 bool WindowsConsole::stdout_is_console() {

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "platform/windows/windows_host_error.h"
@@ -89,6 +90,12 @@ HostResult<std::unique_ptr<File>> open_path(const std::string& path, DWORD acces
 }  // namespace
 
 std::wstring win32_path(const std::string& host_path) {
+  // A UNC or device path has no drive to put in front of it.
+  if (host_path.starts_with("//")) {
+    std::wstring wide = wide_from_utf8(host_path);
+    std::replace(wide.begin(), wide.end(), L'/', L'\\');
+    return wide;
+  }
   std::string path = host_path;
   if (path.size() >= 3 && path[0] == '/' && path[2] == ':') {
     path.erase(0, 1);
@@ -165,6 +172,21 @@ std::optional<std::string> WindowsFileSystem::drive_current_directory(char lette
   if (length == 0 || length >= path.size()) return std::nullopt;
   path.resize(length);
   return host_path_of(path);
+}
+
+std::string WindowsFileSystem::path_of_setting(const std::string& written) {
+  if (written.empty()) return written;
+  const std::wstring wide = wide_from_utf8(written);
+  std::wstring full(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD length =
+        ::GetFullPathNameW(wide.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+    if (length == 0) return written;  // left for the open to refuse
+    const bool fits = length < full.size();
+    full.resize(length);
+    if (fits) break;
+  }
+  return host_path_of(full);
 }
 
 HostResult<std::vector<std::string>> WindowsFileSystem::list_directory(const std::string& path) {

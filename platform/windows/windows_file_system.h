@@ -21,6 +21,9 @@ class WindowsFileSystem : public FileSystem {
   char current_drive() override;
   std::optional<std::string> drive_root(char letter) override;
   std::optional<std::string> drive_current_directory(char letter) override;
+  /// Any path that Win32 takes: "D:\TRACE.TXT", "..\TRACE.TXT",
+  /// "\\server\share\TRACE.TXT".
+  std::string path_of_setting(const std::string& written) override;
   HostResult<std::vector<std::string>> list_directory(const std::string& path) override;
   HostResult<EntryInfo> inspect(const std::string& path) override;
   HostResult<std::unique_ptr<File>> open_for_reading(const std::string& path) override;
@@ -28,7 +31,8 @@ class WindowsFileSystem : public FileSystem {
   HostResult<std::unique_ptr<File>> open_standard_input() override;
 };
 
-/// The Win32 path of a host path: "/D:/A/B" is "D:\A\B", "/A/B" is "C:\A\B".
+/// The Win32 path of a host path: "/D:/A/B" is "D:\A\B", "/A/B" is "C:\A\B",
+/// "//server/share/A" is "\\server\share\A".
 std::wstring win32_path(const std::string& host_path);
 
 /// The host path of a Win32 path ("C:\Users\me" gives "/Users/me", "D:\work"

@@ -261,6 +261,23 @@ HostResult<std::unique_ptr<File>> open_serial_file(const std::string& path) {
   return {make_handle_file(handle, true)};
 }
 
+PortDescription WindowsSerialPorts::describe(std::string_view port_name) {
+  PortDescription description;
+  description.device = serial_device_path(port_name);
+  if (port_name.ends_with(':')) port_name.remove_suffix(1);
+  if (!ascii_equal_ignoring_case(port_name, "COM1") &&
+      !ascii_equal_ignoring_case(port_name, "COM2")) {
+    return description;
+  }
+  description.variable = "CHPRG_" + std::string(port_name);
+  for (char& c : description.variable) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  const char* named = std::getenv(description.variable.c_str());
+  description.variable_set = named != nullptr && *named != '\0';
+  return description;
+}
+
 HostResult<std::unique_ptr<SerialDevice>> WindowsSerialPorts::open(std::string_view port_name,
                                                                    const LineSettings& settings) {
   const std::string device = serial_device_path(port_name);

@@ -53,6 +53,8 @@ HostResult<std::unique_ptr<File>> open_serial_file(const std::string& path);
 
 class WindowsSerialPorts : public SerialPorts {
  public:
+  /// The device or URL that stands for COM1 or COM2, and its variable.
+  PortDescription describe(std::string_view port_name) override;
   HostResult<std::unique_ptr<SerialDevice>> open(std::string_view port_name,
                                                  const LineSettings& settings) override;
   HostResult<std::unique_ptr<File>> open_for_reading(std::string_view port_name) override;

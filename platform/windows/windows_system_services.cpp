@@ -5,6 +5,8 @@
 #include <atomic>
 #include <cstdlib>
 
+#include "platform/windows/windows_text.h"
+
 namespace chprg {
 namespace {
 
@@ -57,6 +59,27 @@ void WindowsSystemServices::restore_break_checking() {
     handler_installed_ = false;
   }
   installed.store(nullptr);
+}
+
+std::optional<std::string> WindowsSystemServices::variable(const char* name) {
+  // The wide environment, so that a path in any script arrives whole; the
+  // narrow one is in the ANSI code page.
+  const std::wstring wide_name = wide_from_utf8(name);
+  ::SetLastError(ERROR_SUCCESS);
+  const DWORD needed = ::GetEnvironmentVariableW(wide_name.c_str(), nullptr, 0);
+  if (needed == 0) {
+    if (::GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
+    return std::string();  // set, and empty
+  }
+  std::wstring value(needed, L'\0');
+  const DWORD got = ::GetEnvironmentVariableW(wide_name.c_str(), value.data(), needed);
+  if (got == 0 || got >= needed) return std::nullopt;  // changed meanwhile
+  value.resize(got);
+  return utf8_from_wide(value);
+}
+
+bool WindowsSystemServices::messages_in_hungarian() {
+  return PRIMARYLANGID(::GetUserDefaultUILanguage()) == LANG_HUNGARIAN;
 }
 
 void WindowsSystemServices::exit_process(int status) {

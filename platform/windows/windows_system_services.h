@@ -19,6 +19,9 @@ class WindowsSystemServices : public SystemServices {
   /// window, logging off and shutting down run `on_end` first.
   void break_checking_off() override;
   void restore_break_checking() override;
+  std::optional<std::string> variable(const char* name) override;
+  /// The user's interface language, as the system's language settings say.
+  bool messages_in_hungarian() override;
   [[noreturn]] void exit_process(int status) override;
 
   /// What the process must do before the system ends it (close the serial
