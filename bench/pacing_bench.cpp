@@ -234,6 +234,7 @@ Row measure(chprg::Clock& clock, PacingFactor factor, int gaps) {
   for (int i = 0; i < 2; ++i) {
     pacing.mark_send_start();
     radio.send_byte(0x55);
+    pacing.mark_send_end();
     pacing.byte_gap();
   }
   const std::int64_t cpu_start = read_clock(CLOCK_PROCESS_CPUTIME_ID);
@@ -242,6 +243,7 @@ Row measure(chprg::Clock& clock, PacingFactor factor, int gaps) {
     const std::int64_t start = clock.now_ns();
     pacing.mark_send_start();
     radio.send_byte(static_cast<std::uint8_t>(i));
+    pacing.mark_send_end();
     send_us.push_back(static_cast<double>(clock.now_ns() - start) / 1e3);
     starts.push_back(start);
     pacing.byte_gap();

@@ -7,10 +7,16 @@
 // never less.
 //
 // The origin of a pause that follows a send is the start of that send, so
-// that what the radio sees, the interval between the starts of two sends, is
-// the paced quantity: the send's own cost (tens of microseconds on a
-// networked port) comes out of the pause instead of adding to it. Any other
-// pause is timed from its call.
+// that what the radio sees, the interval between two bytes, is the paced
+// quantity: the send's own cost (tens of microseconds on a networked port)
+// comes out of the pause instead of adding to it. A byte may leave at any
+// moment of its send, though, and a send held up for much longer than usual
+// (a preempted process, a slow host socket layer) may let it go late; the
+// pause after such a send is timed from its end, less the cost of the quickest
+// send of the run and a small allowance, so that the byte after it follows no
+// earlier than the allowance. The allowance keeps the ordinary jitter of a
+// send (microseconds) out of the intervals. Any other pause is timed from its
+// call.
 #pragma once
 
 #include <cstdint>
@@ -36,6 +42,11 @@ constexpr std::int64_t tick_steps_ns(std::int64_t steps) {
   return (numerator + timer_input_hz - 1) / timer_input_hz;
 }
 
+/// How much longer than the quickest send of the run a send may take before
+/// the byte after it is timed from its end: what the radio may see short of a
+/// gap at most, a quarter of the time a byte takes on the line at 4800 baud.
+inline constexpr std::int64_t held_up_allowance_ns = 500'000;
+
 /// The pauses of one run, on `clock`, scaled by the deliverable's factor.
 class PacingDelay {
  public:
@@ -43,15 +54,17 @@ class PacingDelay {
 
   PacingFactor factor() const { return factor_; }
 
-  /// Marks the start of a send: the next pause is timed from now. Called
-  /// right before each byte is handed to the link.
+  /// Marks the start and the end of a send; called right before and right
+  /// after each byte is handed to the link.
   void mark_send_start();
+  void mark_send_end();
 
-  /// Waits until n * factor tick steps after the start of the send marked
-  /// last, or after the call when no send was marked since the last pause. A
-  /// send that took longer than that is followed by no wait at all, and the
-  /// next pause is timed from the next send: a late byte never shortens the
-  /// interval after it. The product is a 16-bit value: one outside
+  /// Waits until n * factor tick steps after the origin: the start of the
+  /// send marked last, or its end less the cost of the quickest send and
+  /// held_up_allowance_ns, if that is later; the call itself when no send was
+  /// marked since the last pause.
+  /// A send that took longer than the pause is followed by no wait at all,
+  /// and the next pause is timed from the next send. The product is a 16-bit value: one outside
   /// -32768..32767 ends the run with 6 "Overflow"; a product of 0 or less
   /// returns at once.
   void pace_delay(std::int16_t n);
@@ -71,6 +84,8 @@ class PacingDelay {
   Clock& clock_;
   PacingFactor factor_;
   std::optional<std::int64_t> send_start_ns_;
+  std::optional<std::int64_t> send_end_ns_;
+  std::optional<std::int64_t> quickest_send_ns_;
 };
 
 }  // namespace chprg

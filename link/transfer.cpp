@@ -1,6 +1,18 @@
 #include "link/transfer.h"
 
 namespace chprg {
+namespace {
+
+// A send whose start and end the pause after it is timed from; a failure
+// names the caller's statement.
+void send_paced(SerialLink& link, PacingDelay& pacing, std::uint8_t value,
+                const SourceLine& statement = SourceLine::current()) {
+  pacing.mark_send_start();
+  send_byte(link, value, statement);
+  pacing.mark_send_end();
+}
+
+}  // namespace
 
 PauseCheck& PauseCheck::none() {
   struct Never : PauseCheck {
@@ -18,14 +30,12 @@ void run_transfer(SerialLink& link, std::uint16_t status_port, const ImageBuffer
     return;
   }
 
-  // Each pause after a send is timed from the send's start (see PacingDelay).
+  // Each pause after a send is timed from the send (see PacingDelay).
   check.at_pause();
-  pacing.mark_send_start();
-  send_byte(link, wake_up_byte);
+  send_paced(link, pacing, wake_up_byte);
   pacing.byte_gap();
   check.at_pause();
-  pacing.mark_send_start();
-  send_byte(link, wake_up_byte);
+  send_paced(link, pacing, wake_up_byte);
   pacing.pace_delay(10);
   check.at_pause();
 
@@ -38,8 +48,7 @@ void run_transfer(SerialLink& link, std::uint16_t status_port, const ImageBuffer
   // CTS is not looked at again: once the radio has begun, it takes all.
   print_line(console, transfer_message::programming_started);
   for (const std::uint8_t value : image.bytes) {
-    pacing.mark_send_start();
-    send_byte(link, value);
+    send_paced(link, pacing, value);
     pacing.byte_gap();
     check.at_pause();
   }

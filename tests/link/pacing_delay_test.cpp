@@ -58,37 +58,52 @@ TEST(PacingDelay, ByteGapIsOneWaitOfFourPausesLength) {
   }
 }
 
-TEST(PacingDelay, APauseAfterASendIsTimedFromTheSendsStart) {
+TEST(PacingDelay, APauseAfterASendIsTimedFromTheSendsStartOrItsEndIfItWasSlow) {
   constexpr std::int64_t pause = 10'727'618;
   constexpr std::int64_t gap = 42'910'470;
   const struct {
     const char* why;
-    std::int64_t send_ns;  // how long the send took
-    bool whole_gap;        // byte_gap(), or else pace_delay(10)
+    std::int64_t quickest_ns;  // the quickest send before this one; 0: none
+    std::int64_t send_ns;      // how long this send took
+    bool whole_gap;            // byte_gap(), or else pace_delay(10)
+    std::int64_t origin_ns;    // from the send's start
   } rows[] = {
-      {"a send next to free", 1'000, true},
-      {"a networked send", 55'000, true},
-      {"a send that takes most of the gap", 40'000'000, true},
-      {"a send that takes longer than the gap", 50'000'000, true},
-      {"the second wake-up byte", 55'000, false},
-      {"a send longer than the pause", 11'000'000, false},
+      {"the first send, next to free", 0, 1'000, true, 0},
+      {"the first send, networked", 0, 55'000, true, 0},
+      {"as quick as the quickest", 55'000, 55'000, true, 0},
+      {"quicker than the quickest so far", 55'000, 20'000, true, 0},
+      {"slower than the quickest, within the allowance", 50'000, 550'000, true, 0},
+      {"held up: its byte may have left at its end", 50'000, 3'050'000, true, 2'500'000},
+      {"a send that takes most of the gap", 1'000, 40'000'000, true, 39'499'000},
+      {"a send that takes longer than the gap", 1'000, 50'000'000, true, 49'499'000},
+      {"the second wake-up byte", 0, 55'000, false, 0},
+      {"the second wake-up byte, held up", 55'000, 1'555'000, false, 1'000'000},
+      {"a send longer than the pause", 1'000, 11'000'000, false, 10'499'000},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.why);
     ManualClock clock;
     PacingDelay pacing(clock, 10);
+    if (row.quickest_ns != 0) {
+      pacing.mark_send_start();
+      clock.advance(row.quickest_ns);
+      pacing.mark_send_end();
+      pacing.byte_gap();
+      clock.deadlines.clear();
+    }
     const std::int64_t send_start = clock.now;
     pacing.mark_send_start();
     clock.advance(row.send_ns);
+    pacing.mark_send_end();
     const std::int64_t returned = clock.now;
     row.whole_gap ? pacing.byte_gap() : pacing.pace_delay(10);
     const std::int64_t length = row.whole_gap ? gap : pause;
     ASSERT_EQ(clock.deadlines.size(), 1u);
-    EXPECT_EQ(clock.deadlines[0], send_start + length);
+    EXPECT_EQ(clock.deadlines[0], send_start + row.origin_ns + length);
     // A send that took the whole pause gets no wait on top of it.
-    EXPECT_EQ(clock.now, std::max(send_start + length, returned));
+    EXPECT_EQ(clock.now, std::max(send_start + row.origin_ns + length, returned));
 
-    // The mark is used once: the next pause is timed from its own call.
+    // The marks are used once: the next pause is timed from its own call.
     const std::int64_t called = clock.now;
     pacing.pace_delay(10);
     EXPECT_EQ(clock.deadlines[1], called + pause);

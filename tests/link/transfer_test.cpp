@@ -38,9 +38,10 @@ class TransferTest : public ::testing::Test {
     image.bytes[2] = 0x1A;
   }
 
-  void transfer() {
+  void transfer() { transfer(pacing); }
+  void transfer(PacingDelay& run_pacing) {
     SerialLink link = open_link("COM1", ports);
-    run_transfer(link, com1_status_port, image, pacing, console);
+    run_transfer(link, com1_status_port, image, run_pacing, console);
   }
 
   std::string image_bytes() const { return {image.bytes.begin(), image.bytes.end()}; }
@@ -96,8 +97,8 @@ TEST_F(TransferTest, CtsReleasedAfterTheWakeUpSendsTheWholeImage) {
 }
 
 TEST_F(TransferTest, SendStartsAreAPauseApartWhateverASendCosts) {
-  // What the radio sees is the interval between the starts of two sends; the
-  // send's own cost comes out of the pause after it.
+  // What the radio sees is the interval between two sends; the cost of a
+  // send as quick as the quickest comes out of the pause after it.
   for (const std::int64_t send_ns :
        {std::int64_t{0}, std::int64_t{55'000}, std::int64_t{9'000'000}}) {
     SCOPED_TRACE(send_ns);
@@ -106,7 +107,8 @@ TEST_F(TransferTest, SendStartsAreAPauseApartWhateverASendCosts) {
     line.cts_read_at.clear();
     line.cts = cts_until_bytes(2);
     line.during_send = [&](std::size_t) { clock.advance(send_ns); };
-    transfer();
+    PacingDelay run_pacing{clock, 10};  // a run of its own: its quickest send
+    transfer(run_pacing);
     ASSERT_EQ(line.sent.size(), 512u);
     EXPECT_EQ(line.sent[1].at_ns - line.sent[0].at_ns, gap_ns);
     EXPECT_EQ(line.cts_read_at[1] - line.sent[1].at_ns, pause_ns);
@@ -120,7 +122,9 @@ TEST_F(TransferTest, SendStartsAreAPauseApartWhateverASendCosts) {
 TEST_F(TransferTest, ALateByteLengthensItsOwnIntervalAndShortensNone) {
   // The send of image byte 100 (index 102 on the line) is slow, or the wait
   // after it wakes late; the interval to the next byte grows, and the one
-  // after that is a whole gap again, not shortened to catch up.
+  // after that is a whole gap again, not shortened to catch up. A send held
+  // up may have let its byte go at its end: the next byte follows that by a
+  // gap less the allowance at least.
   constexpr std::size_t slow = 102;
   const struct {
     const char* why;
@@ -128,11 +132,13 @@ TEST_F(TransferTest, ALateByteLengthensItsOwnIntervalAndShortensNone) {
     std::int64_t late_ns;  // how late the wait after it returns
     std::int64_t interval_ns;
   } rows[] = {
-      {"a send that takes most of the gap", 40'000'000, 0, gap_ns},
-      {"a send that takes longer than the gap", 50'000'000, 0, 50'000'000},
+      {"a send slower by the allowance", held_up_allowance_ns, 0, gap_ns},
+      {"a send held up for 3 ms", 3'000'000, 0, gap_ns + 2'500'000},
+      {"a send that takes most of the gap", 40'000'000, 0, gap_ns + 39'500'000},
+      {"a send that takes longer than the gap", 50'000'000, 0, gap_ns + 49'500'000},
       {"a wake-up 3 ms late", 0, 3'000'000, gap_ns + 3'000'000},
       {"the process stopped for a second", 0, 1'000'000'000, gap_ns + 1'000'000'000},
-      {"a slow send and a late wake-up", 50'000'000, 200'000, 50'200'000},
+      {"a slow send and a late wake-up", 50'000'000, 200'000, gap_ns + 49'700'000},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.why);
