@@ -5,8 +5,8 @@
 
 #include <algorithm>
 #include <chrono>
-#include <climits>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -53,25 +53,72 @@ bool would_block() {
   return ::WSAGetLastError() == WSAEWOULDBLOCK;
 }
 
-enum class Ready { read, write };
+/// The network events of one socket, waited for on an event object of its
+/// own (WSAEventSelect) rather than with select(). Under Wine, a select()
+/// whose time runs out as the socket becomes ready can leave the caller
+/// waiting for ever or end Wine's server; an event wait always ends by its
+/// time limit.
+class SocketEvents {
+ public:
+  static constexpr long readable = FD_READ | FD_CLOSE;
+  static constexpr long writable = FD_WRITE | FD_CLOSE;
+  static constexpr long connected = FD_CONNECT;
 
-/// Waits until `fd` can be read or written, or has failed, until `until`;
-/// false when that passed. select() rather than WSAPoll(), which on many
-/// Windows versions never reports a refused connection.
-bool wait_for_socket(SOCKET fd, Ready wanted, TimePoint until) {
-  const auto left = std::chrono::ceil<std::chrono::microseconds>(until - SteadyClock::now());
-  const long long us = std::clamp<long long>(left.count(), 0, INT_MAX);
-  fd_set ready;
-  fd_set failed;
-  FD_ZERO(&ready);
-  FD_ZERO(&failed);
-  FD_SET(fd, &ready);
-  FD_SET(fd, &failed);
-  timeval limit{static_cast<long>(us / 1'000'000), static_cast<long>(us % 1'000'000)};
-  const int n = ::select(0, wanted == Ready::read ? &ready : nullptr,
-                         wanted == Ready::write ? &ready : nullptr, &failed, &limit);
-  return n != 0;  // an error is left for the next call to report
-}
+  /// Sets the socket's events to be recorded; the socket is then
+  /// non-blocking.
+  static HostResult<std::unique_ptr<SocketEvents>> watch(SOCKET fd) {
+    const WSAEVENT event = ::WSACreateEvent();
+    if (event == WSA_INVALID_EVENT) return {nullptr, socket_error()};
+    if (::WSAEventSelect(fd, event, FD_READ | FD_WRITE | FD_CONNECT | FD_CLOSE) != 0) {
+      const HostError error = socket_error();
+      ::WSACloseEvent(event);
+      return {nullptr, error};
+    }
+    return {std::unique_ptr<SocketEvents>(new SocketEvents(fd, event))};
+  }
+  ~SocketEvents() { ::WSACloseEvent(event_); }
+  SocketEvents(const SocketEvents&) = delete;
+  SocketEvents& operator=(const SocketEvents&) = delete;
+
+  /// Waits until one of the `wanted` events has come since the last wait
+  /// that took it, or `until` has passed; false when that passed. The events
+  /// are taken, but for the close, which stays.
+  bool wait(long wanted, TimePoint until) {
+    for (;;) {
+      WSANETWORKEVENTS events{};
+      if (::WSAEnumNetworkEvents(fd_, event_, &events) != 0) return true;  // the next call tells
+      pending_ |= events.lNetworkEvents;
+      if ((events.lNetworkEvents & FD_CONNECT) != 0) {
+        connect_error_ = events.iErrorCode[FD_CONNECT_BIT];
+      }
+      if ((pending_ & wanted) != 0) {
+        pending_ &= ~(wanted & ~FD_CLOSE);
+        return true;
+      }
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - SteadyClock::now());
+      if (left.count() <= 0) return false;
+      const DWORD limit = static_cast<DWORD>(std::min<long long>(left.count(), INFINITE - 1));
+      if (::WaitForSingleObject(event_, limit) == WAIT_FAILED) return true;
+    }
+  }
+
+  /// The outcome of a connect, once its event has come: 0 or a WSA error.
+  int connect_error() const { return connect_error_; }
+
+ private:
+  SocketEvents(SOCKET fd, WSAEVENT event) : fd_(fd), event_(event) {}
+
+  SOCKET fd_;
+  WSAEVENT event_;
+  long pending_ = 0;
+  int connect_error_ = 0;
+};
+
+/// A connected socket and its events.
+struct Connection {
+  SOCKET fd = INVALID_SOCKET;
+  std::unique_ptr<SocketEvents> events;
+};
 
 // ---------------------------------------------------------------------------
 // Name resolution with a bound: the resolver sets no time limit of its own,
@@ -145,58 +192,56 @@ HostResult<std::shared_ptr<Resolution>> resolve(const NetworkAddress& address, T
 
 void set_socket_flags(SOCKET fd) {
   ::SetHandleInformation(reinterpret_cast<HANDLE>(fd), HANDLE_FLAG_INHERIT, 0);
-  u_long non_blocking = 1;
-  ::ioctlsocket(fd, FIONBIO, &non_blocking);
   const BOOL on = TRUE;
   ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&on), sizeof on);
 }
 
 /// Connects to the first address that answers, each tried within the bound.
-HostResult<SOCKET> connect_to_any(const addrinfo* list, TimePoint until) {
+HostResult<Connection> connect_to_any(const addrinfo* list, TimePoint until) {
   HostError first_error = errc::host_unreachable;
   bool have_error = false;
   for (const addrinfo* a = list; a != nullptr; a = a->ai_next) {
-    const SOCKET fd = ::socket(a->ai_family, a->ai_socktype, a->ai_protocol);
-    if (fd == INVALID_SOCKET) {
+    Connection connection;
+    connection.fd = ::socket(a->ai_family, a->ai_socktype, a->ai_protocol);
+    if (connection.fd == INVALID_SOCKET) {
       if (!have_error) first_error = socket_error();
       have_error = true;
       continue;
     }
-    set_socket_flags(fd);
-    const int result = ::connect(fd, a->ai_addr, static_cast<int>(a->ai_addrlen));
-    HostError error = no_host_error;
-    if (result != 0 && would_block()) {
-      if (!wait_for_socket(fd, Ready::write, until)) {
-        error = errc::timed_out;
-      } else {
-        int pending = 0;
-        int length = sizeof pending;
-        if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&pending), &length) !=
-            0) {
-          pending = ::WSAGetLastError();
+    set_socket_flags(connection.fd);
+    auto watched = SocketEvents::watch(connection.fd);
+    HostError error = watched.error;
+    if (error == no_host_error) {
+      connection.events = std::move(watched.value);
+      const int result = ::connect(connection.fd, a->ai_addr, static_cast<int>(a->ai_addrlen));
+      if (result != 0 && would_block()) {
+        if (!connection.events->wait(SocketEvents::connected, until)) {
+          error = errc::timed_out;
+        } else if (connection.events->connect_error() != 0) {
+          error = host_error_from_winsock(connection.events->connect_error());
         }
-        if (pending != 0) error = host_error_from_winsock(pending);
+      } else if (result != 0) {
+        error = socket_error();
       }
-    } else if (result != 0) {
-      error = socket_error();
     }
-    if (error == no_host_error) return {fd};
-    ::closesocket(fd);
+    if (error == no_host_error) return {std::move(connection)};
+    ::closesocket(connection.fd);
     if (!have_error) first_error = error;
     have_error = true;
     if (SteadyClock::now() >= until) break;
   }
-  return {INVALID_SOCKET, reach_error(first_error)};
+  return {{}, reach_error(first_error)};
 }
 
 // ---------------------------------------------------------------------------
-// The select loop around the session: the session says what to send and
-// until when to wait; this side moves the bytes and tells it the time.
+// The loop around the session: the session says what to send and until
+// when to wait; this side moves the bytes and tells it the time.
 
 class WinsockRfc2217Device final : public SerialDevice {
  public:
-  WinsockRfc2217Device(SOCKET fd, const LineSettings& settings, TimePoint open_until)
-      : fd_(fd),
+  WinsockRfc2217Device(Connection connection, const LineSettings& settings, TimePoint open_until)
+      : fd_(connection.fd),
+        events_(std::move(connection.events)),
         session_(settings, now_ns(),
                  std::chrono::duration_cast<std::chrono::nanoseconds>(open_until.time_since_epoch())
                      .count()) {}
@@ -265,7 +310,7 @@ class WinsockRfc2217Device final : public SerialDevice {
         ::shutdown(fd_, SD_SEND);
         const TimePoint linger = SteadyClock::now() + linger_bound;
         char buffer[read_chunk];
-        while (SteadyClock::now() < linger && wait_for_socket(fd_, Ready::read, linger)) {
+        while (SteadyClock::now() < linger && events_->wait(SocketEvents::readable, linger)) {
           const int got = ::recv(fd_, buffer, sizeof buffer, 0);
           if (got == 0 || (got < 0 && !would_block())) break;
         }
@@ -292,7 +337,7 @@ class WinsockRfc2217Device final : public SerialDevice {
       if (put > 0) {
         session_.output_sent(static_cast<std::size_t>(put));
       } else if (put < 0 && would_block()) {
-        if (!wait_for_socket(fd_, Ready::write, until)) return errc::timed_out;
+        if (!events_->wait(SocketEvents::writable, until)) return errc::timed_out;
       } else {
         session_.connection_lost(lost_error(put < 0 ? socket_error() : errc::connection_reset));
       }
@@ -326,12 +371,13 @@ class WinsockRfc2217Device final : public SerialDevice {
       if (done() || session_.lost() != no_host_error) return;
       const auto deadline = session_.deadline();
       if (!deadline) return;  // nothing is waited for
-      if (wait_for_socket(fd_, Ready::read, time_point_of(*deadline))) read_arrived();
+      if (events_->wait(SocketEvents::readable, time_point_of(*deadline))) read_arrived();
       session_.advance(now_ns());
     }
   }
 
   SOCKET fd_;
+  std::unique_ptr<SocketEvents> events_;
   ComPortClientSession session_;
 };
 
@@ -355,10 +401,10 @@ HostResult<std::unique_ptr<SerialDevice>> open_rfc2217_device(std::string_view a
   const TimePoint until = SteadyClock::now() + open_bound;
   const auto resolved = resolve(*parsed, until);
   if (!resolved.ok()) return {nullptr, resolved.error};
-  const auto connected = connect_to_any(resolved.value->list, until);
+  auto connected = connect_to_any(resolved.value->list, until);
   if (!connected.ok()) return {nullptr, connected.error};
 
-  auto device = std::make_unique<WinsockRfc2217Device>(connected.value, settings, until);
+  auto device = std::make_unique<WinsockRfc2217Device>(std::move(connected.value), settings, until);
   if (const HostError e = device->negotiate(); e != no_host_error) {
     device->abandon();
     return {nullptr, reach_error(e)};
