@@ -76,28 +76,8 @@ double number_after(const std::string& text, const std::string& pattern) {
   return std::stod(match[1]);
 }
 
-// True when the programs run under a launcher: Wine, for the Windows build.
-bool under_wine() {
-  const char* launcher = std::getenv("CHPRG_TEST_PROGRAM_LAUNCHER");
-  return launcher != nullptr && *launcher != '\0';
-}
-
-// Full transfers run side by side, but one after another under Wine: there
-// every byte's send passes through the prefix's one wineserver, and
-// programs side by side delay each other's bytes.
-std::launch transfers_together() {
-  return under_wine() ? std::launch::deferred : std::launch::async;
-}
-
-// How much shorter than nominal a gap may look at the emulator. Under Wine
-// bytes now and then reach the emulator some ms late through the
-// wineserver, and the gaps after them look short by as much, while the
-// pauses themselves keep their length: there only gross faults are caught
-// gap by gap, and the pacing is judged by the median gap and the whole
-// image, which late bytes inside the image do not shorten.
-double gap_tolerance_ms(double nominal) {
-  return under_wine() ? nominal / 2 : 1.0;
-}
+// Every gap at the emulator is at least nominal less this.
+constexpr double gap_tolerance_ms = 1.0;
 
 // What one full transfer showed, checked away from the thread that ran it.
 struct FullTransfer {
@@ -108,32 +88,16 @@ struct FullTransfer {
   std::string received;
 };
 
-// Whether the program ended as a run ends: status 0. Under Wine a program
-// now and then does all its work (its output complete, the connection
-// closed with DTR off) and then never ends, a teardown fault of Wine's own;
-// the run is then judged by what it did, and the missing exit is named.
-bool ended_with_status_0(const FullTransfer& t) {
-  if (t.program.exited) return t.program.exit_status == 0;
-  if (under_wine() && t.report.find("DTR at the end: off\n") != std::string::npos) {
-    std::cout << "Wine kept a program from ending after its work was done\n";
-    return true;
-  }
-  return false;
-}
-
 FullTransfer run_full_transfer(const Deliverable& deliverable,
                                const std::vector<std::string>& radio_options = {}) {
   ScratchDirectory folder;
   const double gap = deliverable.nominal_gap_ms();
-  std::vector<std::string> options = {"--min-gap-ms", std::to_string(gap - gap_tolerance_ms(gap))};
+  std::vector<std::string> options = {"--min-gap-ms", std::to_string(gap - gap_tolerance_ms)};
   options.insert(options.end(), radio_options.begin(), radio_options.end());
   Radio radio(folder, options);
   FullTransfer result;
   if (radio.address().empty()) return result;
   auto invocation = programming_run(folder, deliverable.program, "rfc2217://" + radio.address());
-  // Under Wine, give up on a program that has not ended 20 s after its work.
-  if (under_wine())
-    invocation.time_limit = std::chrono::milliseconds(static_cast<long>(510 * gap) + 20000);
   result.program = testing::run_program_piped(invocation);
   std::tie(result.radio_status, result.report) = radio.finish();
   if (std::filesystem::exists(folder.file("YAESU.LOG"))) result.log = folder.read("YAESU.LOG");
@@ -147,14 +111,15 @@ TEST(EndToEnd, EachProgramProgramsTheRadioWithItsOwnPauses) {
   // A full transfer takes 22 to 35 s: the three run side by side.
   std::vector<std::future<FullTransfer>> runs;
   for (const Deliverable& d : deliverables) {
-    runs.push_back(std::async(transfers_together(), [&d] { return run_full_transfer(d); }));
+    runs.push_back(std::async(std::launch::async, [&d] { return run_full_transfer(d); }));
   }
   for (std::size_t i = 0; i < runs.size(); ++i) {
     const Deliverable& d = deliverables[i];
     SCOPED_TRACE(d.program);
     const FullTransfer t = runs[i].get();
     const std::string& report = t.report;
-    EXPECT_TRUE(ended_with_status_0(t));
+    EXPECT_TRUE(t.program.exited);
+    EXPECT_EQ(t.program.exit_status, 0);
     EXPECT_EQ(t.program.output, testing::programming_started_line + "O.K.\r\n");
     EXPECT_EQ(t.radio_status, 0) << report;  // no fault: every gap within the tolerance
 
@@ -178,7 +143,7 @@ TEST(EndToEnd, EachProgramProgramsTheRadioWithItsOwnPauses) {
     const double min = number_after(report, "gaps between image bytes: 509, min ([0-9.]+) ms");
     const double median = number_after(report, "median ([0-9.]+) ms");
     const double total = number_after(report, "image transfer: ([0-9.]+) s");
-    EXPECT_GE(min, nominal - gap_tolerance_ms(nominal)) << report;
+    EXPECT_GE(min, nominal - gap_tolerance_ms) << report;
     EXPECT_NEAR(median, nominal, nominal / 100) << report;
     EXPECT_GE(total * 1000.0, 509 * nominal - 1.0) << report;
   }
@@ -193,13 +158,14 @@ TEST(EndToEnd, ARadioWhoseReleaseOfCtsIsReportedASecondLateIsProgrammed) {
   };
   std::vector<std::future<FullTransfer>> runs;
   for (const auto& options : rows) {
-    runs.push_back(std::async(transfers_together(),
+    runs.push_back(std::async(std::launch::async,
                               [&options] { return run_full_transfer(deliverables[0], options); }));
   }
   for (std::size_t i = 0; i < runs.size(); ++i) {
     SCOPED_TRACE(rows[i][3]);
     const FullTransfer t = runs[i].get();
-    EXPECT_TRUE(ended_with_status_0(t));
+    EXPECT_TRUE(t.program.exited);
+    EXPECT_EQ(t.program.exit_status, 0);
     EXPECT_EQ(t.program.output, testing::programming_started_line + "O.K.\r\n");
     EXPECT_EQ(t.radio_status, 0) << t.report;
     EXPECT_NE(t.report.find("bytes received: 512\n"), std::string::npos) << t.report;
