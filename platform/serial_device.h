@@ -72,6 +72,8 @@ struct PortDescription {
   bool variable_set = false;
   /// The group that owns the device node, where the host tells it.
   std::string group;
+  /// How an adapter's device is named on this host, for examples.
+  std::string adapter_example;
 };
 
 /// The ports "COM1" and "COM2" and the devices that stand for them.

@@ -79,7 +79,7 @@ void compose_port(const FailureContext& context, const HintFacts& facts, HintTex
                                       ? std::string_view(port.group)
                                       : host_error_text(context.error);
   out.append_pattern(operator_text(text, facts.hungarian),
-                     {context.subject, device, port.variable, fourth});
+                     {context.subject, device, port.variable, fourth, port.adapter_example});
 }
 
 void compose_channel_name(int number, const FailureContext& context, const HintFacts& facts,

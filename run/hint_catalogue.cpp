@@ -41,7 +41,7 @@ constexpr Table english = {{
     {T::result_not_written, "the result could not be written to {0}: {1}."},
     {T::port_missing_default,
      "{0} is {1} ({2} is not set): no such device. Set {2} to the adapter, e.g. "
-     "{2}=/dev/ttyUSB0; chprg-ports lists the serial ports."},
+     "{2}={4}; chprg-ports lists the serial ports."},
     {T::port_missing_set,
      "{0} is {1} (from {2}): no such device. Is the adapter plugged in? chprg-ports lists the "
      "serial ports."},
@@ -133,7 +133,7 @@ constexpr Table hungarian = {{
     {T::result_not_written, "az eredmény nem írható ide: {0}: {1}."},
     {T::port_missing_default,
      "{0} = {1} ({2} nincs beállítva): nincs ilyen eszköz. Állítsa a {2} változót az "
-     "átalakítóra, pl. {2}=/dev/ttyUSB0; a chprg-ports kilistázza a soros portokat."},
+     "átalakítóra, pl. {2}={4}; a chprg-ports kilistázza a soros portokat."},
     {T::port_missing_set,
      "{0} = {1} ({2} szerint): nincs ilyen eszköz. Be van dugva az átalakító? A chprg-ports "
      "kilistázza a soros portokat."},

@@ -296,6 +296,11 @@ HostResult<std::unique_ptr<File>> open_serial_file(const std::string& path) {
 PortDescription PosixSerialPorts::describe(std::string_view port_name) {
   PortDescription description;
   description.device = serial_device_path(port_name);
+#ifdef __APPLE__
+  description.adapter_example = "/dev/cu.usbserial-A1B2C3";
+#else
+  description.adapter_example = "/dev/ttyUSB0";
+#endif
   if (port_name.ends_with(':')) port_name.remove_suffix(1);
   if (port_name != "COM1" && port_name != "COM2") return description;
   description.variable = "CHPRG_" + std::string(port_name);

@@ -46,6 +46,13 @@ HANDLE open_port_handle(const std::string& path, DWORD access) {
   return ::CreateFileW(name.c_str(), access, 0, nullptr, OPEN_EXISTING, 0, nullptr);
 }
 
+// Why a port could not be opened. A COM port has no access list of its own
+// and is opened without sharing: denied means another program has it open.
+HostError port_open_error() {
+  const DWORD code = ::GetLastError();
+  return code == ERROR_ACCESS_DENIED ? errc::device_or_resource_busy : host_error_from_win32(code);
+}
+
 HostError check_serial(HANDLE handle, DCB& state) {
   state = DCB{};
   state.DCBlength = sizeof state;
@@ -227,7 +234,7 @@ HostResult<std::unique_ptr<SerialDevice>> open_serial_device(const std::string& 
                                                              const SerialDeviceLimits& limits) {
   if (path.empty()) return {nullptr, errc::no_such_device};
   const HANDLE handle = open_port_handle(path, GENERIC_READ | GENERIC_WRITE);
-  if (handle == INVALID_HANDLE_VALUE) return {nullptr, last_win32_error()};
+  if (handle == INVALID_HANDLE_VALUE) return {nullptr, port_open_error()};
   ::SetupComm(handle, queue_size, queue_size);
   const HostError error =
       configure_line(handle, settings, static_cast<DWORD>(limits.send_wait.count()));
@@ -244,7 +251,7 @@ HostResult<std::unique_ptr<SerialDevice>> open_serial_device(const std::string& 
 HostResult<std::unique_ptr<File>> open_serial_file(const std::string& path) {
   if (path.empty()) return {nullptr, errc::no_such_device};
   const HANDLE handle = open_port_handle(path, GENERIC_READ);
-  if (handle == INVALID_HANDLE_VALUE) return {nullptr, last_win32_error()};
+  if (handle == INVALID_HANDLE_VALUE) return {nullptr, port_open_error()};
   DCB state{};
   HostError error = check_serial(handle, state);
   if (error == no_host_error) {
@@ -264,6 +271,7 @@ HostResult<std::unique_ptr<File>> open_serial_file(const std::string& path) {
 PortDescription WindowsSerialPorts::describe(std::string_view port_name) {
   PortDescription description;
   description.device = serial_device_path(port_name);
+  description.adapter_example = "COM7";  // Device Manager shows the number
   if (port_name.ends_with(':')) port_name.remove_suffix(1);
   if (!ascii_equal_ignoring_case(port_name, "COM1") &&
       !ascii_equal_ignoring_case(port_name, "COM2")) {

@@ -45,7 +45,7 @@ using std::errc;
 namespace n = error_number;
 
 PortDescription device_port(bool variable_set, std::string group = {}) {
-  return {"/dev/ttyUSB0", "CHPRG_COM1", variable_set, std::move(group)};
+  return {"/dev/ttyUSB0", "CHPRG_COM1", variable_set, std::move(group), "/dev/ttyUSB0"};
 }
 
 struct Case {
@@ -57,14 +57,19 @@ struct Case {
 };
 
 TEST(FailureHint, EachFailureSaysWhatFailedAndWhatToDo) {
-  const PortDescription network{"rfc2217://127.0.0.1:7000", "CHPRG_COM1", true, {}};
+  const PortDescription network{"rfc2217://127.0.0.1:7000", "CHPRG_COM1", true, {}, {}};
   const Case cases[] = {
       {"missing device, default",
        n::device_unavailable,
        {FailedOperation::open_port, "COM1", errc::no_such_file_or_directory},
-       {"/dev/ttyS0", "CHPRG_COM1", false, {}},
+       {"/dev/ttyS0", "CHPRG_COM1", false, {}, "/dev/ttyUSB0"},
        {"COM1 is /dev/ttyS0 (CHPRG_COM1 is not set): no such device", "CHPRG_COM1=/dev/ttyUSB0",
         "chprg-ports lists"}},
+      {"missing device, default, on Windows",
+       n::device_unavailable,
+       {FailedOperation::open_port, "COM1", errc::no_such_file_or_directory},
+       {"\\\\.\\COM1", "CHPRG_COM1", false, {}, "COM7"},
+       {"COM1 is \\\\.\\COM1 (CHPRG_COM1 is not set): no such device", "CHPRG_COM1=COM7"}},
       {"missing device, set",
        n::device_unavailable,
        {FailedOperation::open_port, "COM1", errc::no_such_file_or_directory},
@@ -178,7 +183,7 @@ TEST(FailureHint, TheRadiosRefusalsNameTheirCauses) {
 }
 
 TEST(FailureHint, HungarianOperatorsReadTheirOwnTable) {
-  const PortDescription port{"/dev/ttyS0", "CHPRG_COM1", false, {}};
+  const PortDescription port{"/dev/ttyS0", "CHPRG_COM1", false, {}, "/dev/ttyUSB0"};
   HintFacts facts;
   facts.port_name = "COM1";
   facts.port = &port;

@@ -103,7 +103,7 @@ endif()
 # The Windows serial device on a COM port that Wine maps to a pseudo-terminal.
 # It restarts the prefix's session to map the port, so it runs alone.
 add_executable(serial_probe platform/windows/serial_probe.cpp)
-target_link_libraries(serial_probe PRIVATE chprg_platform_windows)
+target_link_libraries(serial_probe PRIVATE chprg_platform_windows chprg_errors)
 set_target_properties(serial_probe PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/tests)
 find_package(Python3 COMPONENTS Interpreter)
 if(Python3_Interpreter_FOUND)

@@ -94,6 +94,10 @@ def main():
             failures.append(what)
 
     check("open ok" in report, "the open failed: " + report + err.decode(errors="replace"))
+    if "second open ok" in report:
+        print("Wine: a second open of a COM port held without sharing succeeds; Windows refuses it")
+    else:
+        check("second open refused 70" in report, "a held port was not refused with 70: " + report)
     check(mode[4] == termios.B4800 and mode[5] == termios.B4800, "speed is not 4800 baud")
     check(mode[2] & termios.CSIZE == termios.CS8, "not 8 data bits")
     check(not mode[2] & termios.PARENB, "parity is on")

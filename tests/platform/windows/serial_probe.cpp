@@ -1,9 +1,11 @@
 // The Windows serial device on its own, for a test that maps a COM port to
 // a pseudo-terminal (tests/windows/com_port_on_pty.py): opens COM1 as the
-// programs do (CHPRG_COM1 names the port), sends every byte value once,
-// reads CTS, closes, and reports each step on standard output.
+// programs do (CHPRG_COM1 names the port), tries a second open while it is
+// held, sends every byte value once, reads CTS, closes, and reports each step
+// on standard output.
 #include <cstdio>
 
+#include "errors/host_error_map.h"
 #include "platform/windows/windows_serial_ports.h"
 
 int main() {
@@ -14,6 +16,12 @@ int main() {
     return 1;
   }
   std::printf("open ok\n");
+  // Held by this open, the port is refused to the next one as to another
+  // program: run-time error 70.
+  auto second = ports.open("COM1", chprg::LineSettings{});
+  std::printf(
+      "second open %s %d\n", second.ok() ? "ok" : "refused",
+      second.ok() ? 0 : chprg::run_time_error_for(chprg::HostOperation::open_port, second.error));
   int sent = 0;
   int reported_unsent = 0;
   int failed = 0;
