@@ -65,15 +65,15 @@ std::optional<std::string> WindowsSystemServices::variable(const char* name) {
   // The wide environment, so that a path in any script arrives whole; the
   // narrow one is in the ANSI code page.
   const std::wstring wide_name = wide_from_utf8(name);
-  ::SetLastError(ERROR_SUCCESS);
+  // The size asked for counts the terminating null: 1 for a set, empty one.
   const DWORD needed = ::GetEnvironmentVariableW(wide_name.c_str(), nullptr, 0);
-  if (needed == 0) {
-    if (::GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
-    return std::string();  // set, and empty
-  }
+  if (needed == 0) return std::nullopt;
   std::wstring value(needed, L'\0');
+  ::SetLastError(ERROR_SUCCESS);
   const DWORD got = ::GetEnvironmentVariableW(wide_name.c_str(), value.data(), needed);
-  if (got == 0 || got >= needed) return std::nullopt;  // changed meanwhile
+  if (got >= needed || (got == 0 && ::GetLastError() != ERROR_SUCCESS)) {
+    return std::nullopt;  // changed meanwhile
+  }
   value.resize(got);
   return utf8_from_wide(value);
 }

@@ -37,7 +37,8 @@ void explain_open_failure(const std::string& device, HostError error, std::FILE*
         "chprg-ports: chprg-ports without --watch lists the COM ports; Device Manager "
         "shows an adapter's COM number under Ports (COM & LPT).\n",
         err);
-  } else if (error == std::errc::permission_denied) {
+  } else if (error == std::errc::device_or_resource_busy ||
+             error == std::errc::operation_would_block) {
     std::fputs(
         "chprg-ports: another program has the port open (Windows gives a COM port to one "
         "program at a time): close it, then try again.\n",

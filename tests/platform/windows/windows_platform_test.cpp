@@ -17,6 +17,7 @@
 #include "platform/windows/windows_file_system.h"
 #include "platform/windows/windows_host_error.h"
 #include "platform/windows/windows_serial_ports.h"
+#include "platform/windows/windows_system_services.h"
 #include "platform/windows/windows_text.h"
 #include "tests/support/run_time_error_assertions.h"
 
@@ -256,6 +257,27 @@ TEST(WindowsFileSystem, RefusedOpensGiveTheRunTimeErrorsOfTheOldSystem) {
   EXPECT_EQ(log.value->close(), no_host_error);
   auto back = files.open_for_reading(here + "/BYTES.BIN");
   EXPECT_EQ(read_all(*back.value), bytes);
+}
+
+TEST(WindowsSettings, VariablesAndTheirPathsAreReadAsWindowsWritesThem) {
+  WindowsSystemServices system;
+  ::SetEnvironmentVariableW(L"CHPRG_TEST_SETTING", nullptr);
+  EXPECT_EQ(system.variable("CHPRG_TEST_SETTING"), std::nullopt);
+  ::SetEnvironmentVariableW(L"CHPRG_TEST_SETTING", L"");
+  EXPECT_EQ(system.variable("CHPRG_TEST_SETTING"), std::string());  // set, and empty
+  ::SetEnvironmentVariableW(L"CHPRG_TEST_SETTING", L"D:\\r\u00e1di\u00f3\\trace.txt");
+  EXPECT_EQ(system.variable("CHPRG_TEST_SETTING"),
+            "D:\\r\xC3\xA1"
+            "di\xC3\xB3\\trace.txt");
+  ::SetEnvironmentVariableW(L"CHPRG_TEST_SETTING", nullptr);
+
+  WindowsFileSystem files;
+  EXPECT_EQ(files.path_of_setting("D:\\RADIO\\TRACE.TXT"), "/D:/RADIO/TRACE.TXT");
+  EXPECT_EQ(files.path_of_setting("C:\\RADIO\\..\\TRACE.TXT"), "/TRACE.TXT");
+  EXPECT_EQ(files.path_of_setting("\\\\server\\share\\TRACE.TXT"), "//server/share/TRACE.TXT");
+  EXPECT_EQ(win32_path("//server/share/TRACE.TXT"), L"\\\\server\\share\\TRACE.TXT");
+  // A relative name is in the working folder.
+  EXPECT_EQ(files.path_of_setting("TRACE.TXT"), *files.current_directory() + "/TRACE.TXT");
 }
 
 TEST(WindowsSerialPorts, PortNamesComeFromTheVariablesAsDevicePaths) {
