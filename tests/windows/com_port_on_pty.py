@@ -26,25 +26,12 @@ import sys
 import termios
 import time
 
-here = os.path.dirname(os.path.abspath(__file__))
-wine_run = os.path.join(here, "..", "..", "scripts", "wine-run")
-
-
-def quiet(command, **kw):
-    return subprocess.run(command, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                          stderr=subprocess.DEVNULL, **kw)
-
-
-def restart_session():
-    quiet(["wineserver", "-k"])
-    quiet(["wineserver", "-w"])
-    quiet(["wineserver", "-p"])
-    quiet([wine_run, "wineboot.exe"])
+from wine_com_port import com_port_mapped_to, masked, wine_run
 
 
 def main():
     probe = sys.argv[1]
-    if quiet([os.path.join(here, "..", "..", "scripts", "masked-run"), "--check"]).returncode != 0:
+    if not masked():
         print("not inside the masked namespace: skipped")
         return 77
 
@@ -61,13 +48,7 @@ def main():
     mode[4] = mode[5] = termios.B9600
     termios.tcsetattr(subordinate, termios.TCSANOW, mode)
 
-    added = quiet([wine_run, "reg.exe", "add", r"HKLM\Software\Wine\Ports", "/v", "COM5",
-                   "/t", "REG_SZ", "/d", device, "/f"])
-    if added.returncode != 0:
-        print("reg add failed:", added.returncode)
-        return 1
-    try:
-        restart_session()
+    with com_port_mapped_to("COM5", device):
         env = dict(os.environ, CHPRG_COM1="COM5", CHPRG_COM2=r"C:\nonexistent\chprg-test-COM2")
         run = subprocess.Popen([wine_run, probe], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                stderr=subprocess.PIPE, env=env)
@@ -83,9 +64,6 @@ def main():
         report = out.decode(errors="replace")
         print(report, end="")
         mode = termios.tcgetattr(subordinate)
-    finally:
-        quiet([wine_run, "reg.exe", "delete", r"HKLM\Software\Wine\Ports", "/v", "COM5", "/f"])
-        restart_session()
 
     failures = []
 

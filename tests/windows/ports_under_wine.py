@@ -27,21 +27,7 @@ import os
 import subprocess
 import sys
 
-here = os.path.dirname(os.path.abspath(__file__))
-scripts = os.path.join(here, "..", "..", "scripts")
-wine_run = os.path.join(scripts, "wine-run")
-
-
-def quiet(command, **kw):
-    return subprocess.run(command, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                          stderr=subprocess.DEVNULL, **kw)
-
-
-def restart_session():
-    quiet(["wineserver", "-k"])
-    quiet(["wineserver", "-w"])
-    quiet(["wineserver", "-p"])
-    quiet([wine_run, "wineboot.exe"])
+from wine_com_port import com_port_mapped_to, masked, wine_run
 
 
 def run(program, *args, env):
@@ -53,27 +39,20 @@ def run(program, *args, env):
 
 def main():
     program = sys.argv[1]
-    if quiet([os.path.join(scripts, "masked-run"), "--check"]).returncode != 0:
+    if not masked():
         print("not inside the masked namespace: skipped")
         return 77
 
     controller, subordinate = os.openpty()
     device = os.ttyname(subordinate)
-    added = quiet([wine_run, "reg.exe", "add", r"HKLM\Software\Wine\Ports", "/v", "COM7",
-                   "/t", "REG_SZ", "/d", device, "/f"])
-    if added.returncode != 0:
-        print("reg add failed:", added.returncode)
-        return 1
     env = dict(os.environ, CHPRG_COM1="COM7", CHPRG_COM2="rfc2217://127.0.0.1:9")
     try:
-        restart_session()
-        text = run(program, env=env)
-        js = run(program, "--json", env=env)
-        absent = run(program, "--watch", "COM9", "--seconds", "1", env=env)
-        watched = run(program, "--watch", "COM7", "--seconds", "1", env=env)
+        with com_port_mapped_to("COM7", device):
+            text = run(program, env=env)
+            js = run(program, "--json", env=env)
+            absent = run(program, "--watch", "COM9", "--seconds", "1", env=env)
+            watched = run(program, "--watch", "COM7", "--seconds", "1", env=env)
     finally:
-        quiet([wine_run, "reg.exe", "delete", r"HKLM\Software\Wine\Ports", "/v", "COM7", "/f"])
-        restart_session()
         os.close(controller)
         os.close(subordinate)
 
