@@ -62,11 +62,10 @@ class PacingDelay {
   /// Waits until n * factor tick steps after the origin: the start of the
   /// send marked last, or its end less the cost of the quickest send and
   /// held_up_allowance_ns, if that is later; the call itself when no send was
-  /// marked since the last pause.
-  /// A send that took longer than the pause is followed by no wait at all,
-  /// and the next pause is timed from the next send. The product is a 16-bit value: one outside
-  /// -32768..32767 ends the run with 6 "Overflow"; a product of 0 or less
-  /// returns at once.
+  /// marked since the last pause. A send that took longer than the pause is
+  /// followed by no wait at all, and the next pause is timed from the next
+  /// send. The product is a 16-bit value: one outside -32768..32767 ends the
+  /// run with 6 "Overflow"; a product of 0 or less returns at once.
   void pace_delay(std::int16_t n);
 
   /// The pause after each byte of the image and after the first wake-up
