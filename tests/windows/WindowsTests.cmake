@@ -133,6 +133,15 @@ if(EXISTS ${CHPRG_NATIVE_BUILD}/bin/chprg1)
   chprg_wine_test_properties(programs_under_wine)
 endif()
 
+# chprg-check.exe with the host's drives and their current folders, against
+# chprg1.exe and the native checker.
+if(EXISTS ${CHPRG_NATIVE_BUILD}/bin/chprg-check)
+  add_test(NAME check_drives_under_wine
+           COMMAND ${PROJECT_SOURCE_DIR}/tests/windows/check_drives_under_wine.sh
+                   ${CHPRG_NATIVE_BUILD}/bin)
+  chprg_wine_test_properties(check_drives_under_wine)
+endif()
+
 # The version resource and the icon of every executable, through the
 # system's version API.
 add_executable(version_resource_test windows/version_resource_test.cpp)

@@ -49,7 +49,9 @@ cp "$here/../../examples/QDT4261.FRQ" .
 native_status=$?
 "$wine_run" chprg-check QDT4261.FRQ </dev/null >windows.out
 windows_status=$?
-cmp -s native.out windows.out || fail "chprg-check: the report differs from the native one"
+# Its lines end with CR LF on Windows, as the programs' do.
+cmp -s native.out <(tr -d '\r' <windows.out) || fail "chprg-check: the report differs from the native one"
+[ "$(grep -c $'\r$' windows.out)" = "$(wc -l <windows.out)" ] || fail "chprg-check: lines without CR LF"
 [ "$native_status" = "$windows_status" ] || fail "chprg-check: exit status $windows_status, native $native_status"
 
 echo "usage texts, the report for an absent COM9, chprg-check's report: $([ $failures = 0 ] && echo same as native || echo $failures failures)"

@@ -32,6 +32,7 @@
 #include "tools/check/csv_import.h"
 #include "tools/check/image_report.h"
 #include "tools/check/json_report.h"
+#include "tools/check/report_line_ends.h"
 
 #ifndef CHPRG_VERSION
 #define CHPRG_VERSION "unknown"
@@ -220,11 +221,15 @@ int decode(const Arguments& args) {
 }  // namespace chprg
 
 int main(int argc, char** argv) {
+  chprg::use_host_line_ends(stderr);
   const auto args = chprg::parse_arguments(argc, argv);
   if (!args) {
     std::fputs("Try 'chprg-check --help' for more information.\n", stderr);
     return chprg::usage_error_status;
   }
+  // A channel file goes out as its bytes; reports and texts as the host's
+  // lines.
+  if (!args->csv && !(args->image && args->channel_file)) chprg::use_host_line_ends(stdout);
   if (args->help) {
     std::fputs(chprg::usage, stdout);
     return 0;
