@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdlib>
 
+#include "platform/windows/windows_host_error.h"
 #include "platform/windows/windows_text.h"
 
 namespace chprg {
@@ -16,6 +17,11 @@ std::atomic<WindowsSystemServices*> installed{nullptr};
 std::atomic<bool> ending{false};
 
 }  // namespace
+
+bool console_owned_alone(unsigned long processes) {
+  // Started from a prompt, the prompt is in the list too.
+  return processes == 1;
+}
 
 SystemVersion WindowsSystemServices::version() {
   // The system the programs were made for, at a level with sharing and
@@ -80,6 +86,20 @@ std::optional<std::string> WindowsSystemServices::variable(const char* name) {
 
 bool WindowsSystemServices::messages_in_hungarian() {
   return PRIMARYLANGID(::GetUserDefaultUILanguage()) == LANG_HUNGARIAN;
+}
+
+HostHelp WindowsSystemServices::help() {
+  return {"COM1 and COM2", false, false};
+}
+
+std::string_view WindowsSystemServices::error_words(HostError error) {
+  if (error == no_host_error) return SystemServices::error_words(error);
+  return win32_error_words(error);
+}
+
+bool WindowsSystemServices::console_closes_at_end() {
+  DWORD processes[2] = {};
+  return console_owned_alone(::GetConsoleProcessList(processes, 2));
 }
 
 void WindowsSystemServices::exit_process(int status) {
