@@ -58,8 +58,7 @@ ProgramRun::ProgramRun(const ProgramIdentity& identity, Platform& host)
       link_record_(host.clock),
       ports_(host.ports, link_record_),
       clock_(host.clock, console_, host.system, link_record_),
-      platform_{console_, host.system, host.files, ports_, clock_},
-      channel_notes_(resources_.channel_file) {}
+      platform_{console_, host.system, host.files, ports_, clock_} {}
 
 void ProgramRun::run(std::string_view command_line_tail) {
   console_flags_ = start_up_checks(platform_.system, platform_.console);

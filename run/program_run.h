@@ -11,7 +11,7 @@
 #include "errors/run_time_error.h"
 #include "link/transfer.h"
 #include "platform/platform.h"
-#include "run/channel_file_notes.h"
+#include "session/channel_file_notes.h"
 #include "run/failure_hint.h"
 #include "run/link_record.h"
 #include "run/memory_reserve.h"
