@@ -23,6 +23,7 @@
 #include "errors/failure_context.h"
 #include "errors/run_time_error.h"
 #include "link/pacing_delay.h"
+#include "link/transfer.h"
 #include "platform/platform.h"
 #include "session/channel_file_notes.h"
 
@@ -68,15 +69,6 @@ enum class SafePoint {
   interrupted_call,   // a host call that a stop interrupted is no failure
 };
 
-/// The moments of the conversation at which the programs print their
-/// messages.
-enum class TransferStep {
-  not_ready,            // CTS low: nothing is sent
-  not_started,          // CTS still high after the wake-up bytes
-  programming_started,  // CTS released: the image follows
-  done,                 // the image and the last pause are over ("O.K.")
-};
-
 struct CtsSample {
   bool asserted = false;
   bool after_wake_up = false;  // the sample that follows the wake-up bytes
@@ -98,31 +90,6 @@ struct SessionFailureView {
   FailureLocation where;
   SourceLine statement;
   FailureContext context;
-};
-
-class SessionEvents {
- public:
-  virtual ~SessionEvents() = default;
-
-  virtual void phase_started(SessionPhase phase) { static_cast<void>(phase); }
-  /// A field of the channel file is about to be read from `where`.
-  virtual void field_starts(FilePosition where) { static_cast<void>(where); }
-  /// A field has been read, with its fate.
-  virtual void field_read(const FieldReport& report) { static_cast<void>(report); }
-  virtual void cts_sampled(const CtsSample& sample) { static_cast<void>(sample); }
-  /// Just before a byte is handed to the port.
-  virtual void byte_sending(const SentByte& byte) { static_cast<void>(byte); }
-  /// Once the port has taken it.
-  virtual void byte_sent(const SentByte& byte) { static_cast<void>(byte); }
-  virtual void transfer_step(TransferStep step) { static_cast<void>(step); }
-  /// The session fails: told before anything is closed.
-  virtual void failing(const SessionFailureView& failure) { static_cast<void>(failure); }
-  /// Asked at every safe point: true stops the session there. Stopping is
-  /// no failure; the session closes down and returns `stopped`.
-  virtual bool stop_requested(SafePoint point) {
-    static_cast<void>(point);
-    return false;
-  }
 };
 
 enum class SessionOutcome { ok, not_ready, not_started, stopped, error };
@@ -154,6 +121,37 @@ struct SessionResult {
   ChannelFileNotes notes;
   /// For the outcome error.
   SessionFailure failure;
+};
+
+class SessionEvents {
+ public:
+  virtual ~SessionEvents() = default;
+
+  virtual void phase_started(SessionPhase phase) { static_cast<void>(phase); }
+  /// A field of the channel file is about to be read from `where`.
+  virtual void field_starts(FilePosition where) { static_cast<void>(where); }
+  /// A field has been read, with its fate.
+  virtual void field_read(const FieldReport& report) { static_cast<void>(report); }
+  virtual void cts_sampled(const CtsSample& sample) { static_cast<void>(sample); }
+  /// Just before a byte is handed to the port.
+  virtual void byte_sending(const SentByte& byte) { static_cast<void>(byte); }
+  /// Once the port has taken it.
+  virtual void byte_sent(const SentByte& byte) { static_cast<void>(byte); }
+  /// The moments at which the programs print their messages.
+  virtual void transfer_step(TransferStep step) { static_cast<void>(step); }
+  /// The session fails: told before anything is closed.
+  virtual void failing(const SessionFailureView& failure) { static_cast<void>(failure); }
+  /// Memory ran out so far that the session could not unwind to its end:
+  /// it has closed down where it stood (everything it opened is released)
+  /// and hands over its result here. Must not return; by default the
+  /// process aborts.
+  [[noreturn]] virtual void closed_down_in_place(const SessionResult& result);
+  /// Asked at every safe point: true stops the session there. Stopping is
+  /// no failure; the session closes down and returns `stopped`.
+  virtual bool stop_requested(SafePoint point) {
+    static_cast<void>(point);
+    return false;
+  }
 };
 
 /// Runs one programming session on `platform`.
