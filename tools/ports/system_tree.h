@@ -47,8 +47,14 @@ class SystemTree {
   /// blanks (a sysfs attribute).
   std::optional<std::string> read_line(std::string_view inside) const;
 
+  /// How many times the tree has asked the file system (an lstat, a
+  /// readlink, an open of a file or a directory) since it was made: the
+  /// measure of a listing's work that does not depend on the machine.
+  std::size_t lookups() const { return lookups_; }
+
  private:
   std::string top_;  // empty for "/"; else without a trailing '/'
+  mutable std::size_t lookups_ = 0;
 };
 
 /// The last part of a path ("ttyUSB0" of "/dev/ttyUSB0").
