@@ -69,14 +69,22 @@ std::optional<std::string> SystemTree::resolve(std::string_view inside) const {
       continue;
     }
     done.push_back(part);
-    const std::string here = host_path(joined(done));
-    struct stat entry {};
-    ++lookups_;
-    if (::lstat(here.c_str(), &entry) != 0) return std::nullopt;
-    if (!S_ISLNK(entry.st_mode)) continue;
+    const std::string inside_here = joined(done);
+    std::optional<std::string> target;
+    if (const auto known = walked_.find(inside_here); known != walked_.end()) {
+      if (!known->second) continue;  // a directory
+      target = known->second;
+    } else {
+      struct stat entry {};
+      ++lookups_;
+      if (::lstat(host_path(inside_here).c_str(), &entry) != 0) return std::nullopt;
+      if (S_ISDIR(entry.st_mode)) walked_.emplace(inside_here, std::nullopt);
+      if (!S_ISLNK(entry.st_mode)) continue;
+      target = link_target(inside_here);
+      if (!target) return std::nullopt;
+      walked_.emplace(inside_here, target);
+    }
     if (++links > max_links) return std::nullopt;
-    const std::optional<std::string> target = link_target(joined(done));
-    if (!target) return std::nullopt;
     done.pop_back();
     if (!target->empty() && target->front() == '/') done.clear();
     std::vector<std::string> more = parts_of(*target);
