@@ -51,12 +51,11 @@ TEST(CloseDown, AWindowThatClosesWithTheProcessWaitsForAKeyAfterEveryEnd) {
     testing::ScriptedSerialPorts ports;
     testing::ManualClock clock;
     Platform platform{console, system, files, ports, clock};
-    RunResources resources;
     const ConsoleFlags flags{ending.terminals, ending.terminals};
 
     int status = -1;
     try {
-      close_down(ending.error, flags, resources, platform);
+      close_down(ending.error, flags, platform);
     } catch (const testing::ProcessExit& exit) {
       status = exit.status;
     }
