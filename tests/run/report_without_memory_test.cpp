@@ -2,45 +2,32 @@
 // location and the report's text are made without one allocation.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <new>
+#include <string>
 
 #include "errors/error_number.h"
 #include "errors/run_time_error.h"
 #include "run/run_time_error_report.h"
-
-namespace {
-
-// Every allocation of this test program goes through here; while `armed`,
-// each one is counted.
-bool armed = false;
-int allocations = 0;
-
-}  // namespace
-
-void* operator new(std::size_t size) {
-  if (armed) ++allocations;
-  if (void* block = std::malloc(size == 0 ? 1 : size)) return block;
-  throw std::bad_alloc();
-}
-void operator delete(void* block) noexcept {
-  std::free(block);
-}
-void operator delete(void* block, std::size_t) noexcept {
-  std::free(block);
-}
+#include "tests/support/allocation_counter.h"
 
 namespace chprg {
 namespace {
 
 TEST(ReportWithoutMemory, TheLocationAndTheReportAllocateNothing) {
   ReportText text;
-  allocations = 0;
-  armed = true;
-  const FailureLocation where = failure_location(SourceLine::current());
-  compose_run_time_error_report(text, error_number::out_of_string_space, "CHPRG1  ", where);
-  armed = false;
+  FailureLocation where;
+  long allocations = 0;
+  {
+    const testing::AllocationCounter counter;
+    where = failure_location(SourceLine::current());
+    compose_run_time_error_report(text, error_number::out_of_string_space, "CHPRG1  ", where);
+    allocations = counter.count();
+  }
   EXPECT_EQ(allocations, 0);
+  {
+    const testing::AllocationCounter counter;
+    const std::string made(100, 'x');  // the counter does see one
+    EXPECT_EQ(counter.count(), 1);
+  }
   // The same text as the allocating form gives.
   EXPECT_EQ(text.view(),
             run_time_error_report(error_number::out_of_string_space, "CHPRG1  ", where));
