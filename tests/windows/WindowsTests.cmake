@@ -20,8 +20,10 @@ set(CHPRG_WINE_PREFIX ${PROJECT_BINARY_DIR}/wine-prefix)
 # The native build whose emulator and end-to-end tests drive the programs.
 set(CHPRG_NATIVE_BUILD ${PROJECT_SOURCE_DIR}/build CACHE PATH "The native build folder")
 
-add_library(GTest::gtest ALIAS gtest)
-add_library(GTest::gmock ALIAS gmock)
+if(NOT TARGET GTest::gtest)
+  add_library(GTest::gtest ALIAS gtest)
+  add_library(GTest::gmock ALIAS gmock)
+endif()
 
 # Every Wine test: in the prefix, skipped (77) where Wine may not start.
 function(chprg_wine_test_properties name)

@@ -69,7 +69,8 @@ void add_kernel_locks(const SystemTree& tree, const struct stat& node,
     const auto major_number = hex_number(major_text);
     const auto minor_number = hex_number(minor_text);
     if (!major_number || !minor_number || inode_text != std::to_string(node.st_ino) ||
-        *major_number != major(node.st_dev) || *minor_number != minor(node.st_dev)) {
+        *major_number != static_cast<unsigned long>(major(node.st_dev)) ||
+        *minor_number != static_cast<unsigned long>(minor(node.st_dev))) {
       continue;
     }
     PortHolder holder;
