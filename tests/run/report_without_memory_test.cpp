@@ -1,5 +1,6 @@
-// The report of a run that ran out of memory needs none: the failure's
-// location and the report's text are made without one allocation.
+// The run-time error report: its exact bytes, and that the report of a run
+// that ran out of memory needs none (the failure's location and the
+// report's text are made without one allocation).
 #include <gtest/gtest.h>
 
 #include <string>
@@ -11,6 +12,14 @@
 
 namespace chprg {
 namespace {
+
+TEST(RunTimeErrorReport, HasItsExactBytes) {
+  EXPECT_EQ(run_time_error_report(53, "CHPRG1  ", {0x1A2B, 0x00F0}),
+            "\r\nFile not found in module CHPRG1   at address 1A2B:00F0\r\n");
+  EXPECT_EQ(run_time_error_report(200, "CHPRG3  ", {0, 0xFFFF}),
+            "\r\nUnprintable error in module CHPRG3   at address 0000:FFFF\r\n");
+  EXPECT_EQ(plain_report(start_up_text), "\r\nRequires DOS 2.10 or later\r\n");
+}
 
 TEST(ReportWithoutMemory, TheLocationAndTheReportAllocateNothing) {
   ReportText text;
