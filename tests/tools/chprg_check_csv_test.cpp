@@ -99,8 +99,7 @@ TEST(ChprgCheckCsv, ARadioProgrammingToolsExportProgramsItsChannels) {
             "435.125 435.125\r\n"
             "; Seven\r\n436.000 436.000\r\n"
             "; Eight\r\n437.000 437.000\r\n"
-            "; Nine\r\n438.000 438.000\r\n"
-            "; Two\r\n145.500 145.500\r\n");
+            "; Nine\r\n438.000 438.000\r\n");
   EXPECT_EQ(import.log, image_of({{438650, 431050},
                                   {431050, 438650},
                                   {433500, 433500},
@@ -120,8 +119,8 @@ TEST(ChprgCheckCsv, ARadioProgrammingToolsExportProgramsItsChannels) {
            "channel is written all the same",
            "list.csv:10: warning: never read: \"438.000 438.000\" would be channel 9, but the "
            "radio holds eight channels and the programs read no further than the eighth",
-           "list.csv:11: warning: never read: \"145.500 145.500\" would be channel 10, but the "
-           "radio holds eight channels and the programs read no further than the eighth",
+           "list.csv:11: warning: location 10 (Two): the frequency \"145.500000\" MHz lies outside "
+           "the band 430.000-440.000 MHz that the programs accept; the row is left out",
        }) {
     EXPECT_NE(import.warnings.find(std::string(line) + "\n"), std::string::npos)
         << "missing: " << line << "\nin:\n"
@@ -172,17 +171,17 @@ TEST(ChprgCheckCsv, EightChannelsOfAToolsExportProgramTheEmulatedRadio) {
                                                    {439987.5, 439987.5}}));
 }
 
-TEST(ChprgCheckCsv, SwapExchangesTheFrequenciesAndABandWarningNamesItsRow) {
+TEST(ChprgCheckCsv, SwapExchangesTheFrequenciesAndARowOutsideTheBandIsLeftOut) {
   const std::string csv = std::string(tool_header) +
                           "1,Rpt,438.650000,-,7.600000,,88.5,88.5,023,NN,FM,12.50,,,,,\r\n"
-                          "2,VHF,145.500000,,0.000000,,88.5,88.5,023,NN,FM,12.50,,,,,\r\n";
+                          "2,VHF,145.500000,,0.000000,,88.5,88.5,023,NN,FM,12.50,,,,,\r\n"
+                          "3,S,433.500000,,0.000000,,88.5,88.5,023,NN,FM,12.50,,,,,\r\n";
   const Import import = import_and_program(csv, {"--swap"});
   EXPECT_EQ(import.run.exit_status, 1);
-  EXPECT_EQ(import.log, image_of({{431050, 438650}, {435000, 435000}}));
-  EXPECT_NE(import.warnings.find("list.csv:3: warning: channel 2, first frequency \"145.500\" is "
-                                 "replaced by 435.000 MHz (0xBE6F)"),
-            std::string::npos)
-      << import.warnings;
+  EXPECT_EQ(import.log, image_of({{431050, 438650}, {433500, 433500}}));
+  EXPECT_EQ(import.warnings,
+            "list.csv:3: warning: location 2 (VHF): the frequency \"145.500000\" MHz lies outside "
+            "the band 430.000-440.000 MHz that the programs accept; the row is left out\n");
 }
 
 TEST(ChprgCheckCsv, APlainListOfTwoColumnsInAnyNotation) {
