@@ -165,11 +165,10 @@ class InputListSource : public CsvSource {
 
 void print_located(const std::string& list, std::uint64_t line, const char* severity,
                    std::string_view text) {
-  const std::string head =
+  std::string located =
       list + (line == 0 ? "" : ":" + std::to_string(line)) + ": " + severity + ": ";
-  std::fwrite(head.data(), 1, head.size(), stderr);
-  std::fwrite(text.data(), 1, text.size(), stderr);
-  std::fputc('\n', stderr);
+  located.append(text).append("\n");
+  std::fwrite(located.data(), 1, located.size(), stderr);
 }
 
 // The channel file of an import, kept aside until the check has read it,
@@ -233,6 +232,10 @@ void cannot_read(const std::string& name, const std::string& why) {
 }
 
 int import_list(const Arguments& args) {
+  // A list may give a warning for each of millions of rows: standard error
+  // in large pieces, as a report on standard output is.
+  static char buffer[64 * 1024];
+  std::setvbuf(stderr, buffer, _IOFBF, sizeof buffer);
   const std::string& list = *args.csv;
   const OpenedInput input = open_input_file(list);
   if (!input.file) {

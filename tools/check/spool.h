@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace chprg {
 
@@ -35,6 +36,11 @@ class Spool {
   std::FILE* file_ = nullptr;  // once the bytes outgrow the memory
   std::uint64_t size_ = 0;
   std::uint64_t position_ = 0;  // of the file, as reads and writes left it
+
+  bool fill_window(std::uint64_t offset);
+  static constexpr std::size_t window_size = 64 * 1024;
+  std::vector<char> window_;  // bytes of the file from window_offset_
+  std::uint64_t window_offset_ = 0;
 };
 
 }  // namespace chprg
