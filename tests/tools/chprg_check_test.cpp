@@ -155,6 +155,29 @@ TEST(ChprgCheck, WarnsWhereTheFileProbablySaysSomethingElseThanMeant) {
         "the programs end a line only at a CR (CR LF line ends as on DOS); convert the file, "
         "e.g. with unix2dos",
         "F.FRQ:2: channel 2: 435.000 MHz (0xBE6F), 435.000 MHz (0xBE6F)"}},
+      {"a spreadsheet's byte order mark",
+       "\xEF\xBB\xBF"
+       "435.125 435.225\r\n",
+       1,
+       {"F.FRQ:1: warning: the file begins with a UTF-8 byte order mark (the bytes EF BB BF), "
+        "which the programs read as the characters \"\u2229\u2557\u2510\" in front of the first "
+        "field; save it as plain text (ANSI, ASCII, or UTF-8 without a byte order mark)",
+        "F.FRQ:1: warning: channel 1, first frequency \"\u2229\u2557\u2510"
+        "435.125\" is "
+        "replaced by 435.000 MHz (0xBE6F): it holds no number"}},
+      {"decimal commas, one warning a line with what to write",
+       "434,500 434,500\r\n439,9875 435012,5\r\n434,5 435.000\r\n",
+       1,
+       {"F.FRQ:1: warning: the frequencies are written with decimal commas, and a comma ends a "
+        "field: the programs do not read this line as a channel but as the pieces between its "
+        "commas; write points: \"434.500 434.500\"",
+        "F.FRQ:2: warning: the frequencies are written with decimal commas, and a comma ends a "
+        "field: the programs do not read this line as a channel but as the pieces between its "
+        "commas; write points: \"439987.5 435012.5\"",
+        "F.FRQ:3: warning: the frequencies are written with decimal commas, and a comma ends a "
+        "field: the programs do not read this line as a channel but as the pieces between its "
+        "commas; write points: \"434.500 435.000\"",
+        "F.FRQ: 3 channels stored, 3 warnings"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
