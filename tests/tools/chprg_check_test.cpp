@@ -1,6 +1,8 @@
 // chprg-check as an operator runs it: what it says about channel files, its
 // exit status, and that the table it shows is the image chprg1 writes.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -506,6 +508,40 @@ TEST(ChprgCheck, TheTableIsTheImageThatChprg1WritesToItsLog) {
     program.environment = port.as("COM1");
     ASSERT_EQ(testing::run_program_piped(program).exit_status, 0);
     EXPECT_EQ(image_from_table(check.output), folder.read("YAESU.LOG")) << check.output;
+  }
+}
+
+// Standard output of the child is a device that takes nothing.
+bool full_disk_as_output() {
+  const int full = ::open("/dev/full", O_WRONLY);
+  return full >= 0 && ::dup2(full, 1) == 1;
+}
+
+TEST(ChprgCheck, OutputThatDidNotReachItsFileIsAnErrorInEveryTool) {
+  ScratchDirectory folder;
+  folder.write("QDT4261.FRQ", "435.125 435.225\r\n");
+  const struct {
+    const char* program;
+    std::vector<std::string> arguments;
+  } cases[] = {
+      {"chprg-check", {"QDT4261.FRQ"}}, {"chprg-check", {"--json", "QDT4261.FRQ"}},
+      {"chprg-check", {"--version"}},   {"chprg-ports", {"--version"}},
+      {"chprg-ports", {"--help"}},      {"chprg-radio", {"--version"}},
+      {"chprg-radio", {"--help"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.program) + " " + c.arguments[0]);
+    ProgramInvocation run;
+    run.program = c.program;
+    run.arguments = c.arguments;
+    run.working_directory = folder.path();
+    run.error_file = folder.file("errors.txt");
+    run.before_exec = full_disk_as_output;
+    const ProgramOutcome outcome = testing::run_program_piped(run);
+    EXPECT_TRUE(outcome.exited);
+    EXPECT_EQ(outcome.exit_status, 2);
+    EXPECT_EQ(folder.read("errors.txt"),
+              std::string(c.program) + ": cannot write standard output: No space left on device\n");
   }
 }
 

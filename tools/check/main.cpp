@@ -31,6 +31,7 @@
 #include "tools/check/input_file.h"
 #include "tools/check/json_report.h"
 #include "tools/check/spool.h"
+#include "tools/standard_output.h"
 
 #ifndef CHPRG_VERSION
 #define CHPRG_VERSION "unknown"
@@ -298,14 +299,6 @@ int decode(const Arguments& args) {
                            : report_image(*args.image, image, stdout);
 }
 
-// Status 2 for output that did not all reach its file (a full disk, a closed
-// pipe): a script must not take a cut channel file for a whole one.
-int with_output_checked(int status) {
-  if (std::fflush(stdout) == 0 && std::ferror(stdout) == 0) return status;
-  std::fprintf(stderr, "chprg-check: cannot write standard output: %s\n", std::strerror(errno));
-  return 2;
-}
-
 }  // namespace
 }  // namespace chprg
 
@@ -318,16 +311,16 @@ int main(int argc, char** argv) {
   }
   if (args->help) {
     std::fputs(chprg::usage, stdout);
-    return chprg::with_output_checked(0);
+    return chprg::with_output_checked("chprg-check", 0);
   }
   if (args->version) {
     std::puts("chprg-check " CHPRG_VERSION);
-    return chprg::with_output_checked(0);
+    return chprg::with_output_checked("chprg-check", 0);
   }
-  if (args->csv) return chprg::with_output_checked(chprg::import_list(*args));
-  if (args->image) return chprg::with_output_checked(chprg::decode(*args));
+  if (args->csv) return chprg::with_output_checked("chprg-check", chprg::import_list(*args));
+  if (args->image) return chprg::with_output_checked("chprg-check", chprg::decode(*args));
   // A report of a large file is long: write it in large pieces.
   static char buffer[64 * 1024];
   std::setvbuf(stdout, buffer, _IOFBF, sizeof buffer);
-  return chprg::with_output_checked(chprg::check_files(*args));
+  return chprg::with_output_checked("chprg-check", chprg::check_files(*args));
 }
