@@ -76,6 +76,10 @@ class FileSystem {
   /// written as the host's own users write paths; a relative one is taken
   /// from the working directory.
   virtual std::string path_of_setting(const std::string& written) { return written; }
+  /// True when the host takes `a` and `b` as the same name of an entry in
+  /// one directory (on a host whose names ignore case, "Trace.txt" and
+  /// "TRACE.TXT").
+  virtual bool same_entry_name(std::string_view a, std::string_view b) { return a == b; }
   /// Whether the host has drive letters of its own.
   virtual bool has_drive_letters() { return false; }
   /// `host_path` as the host's users write a path, into `out`; the length

@@ -9,6 +9,9 @@
 
 namespace chprg {
 
+/// The languages of the operator's lines.
+enum class Language { english, hungarian };
+
 /// What the programs' --help says of this host.
 struct HostHelp {
   /// The devices that stand for COM1 and COM2 when no variable names one.
@@ -61,8 +64,9 @@ class SystemServices {
     return std::nullopt;
   }
 
-  /// True when the user's language for messages is Hungarian.
-  virtual bool messages_in_hungarian() { return false; }
+  /// The user's language for messages: Hungarian where the user asks for
+  /// it, English otherwise.
+  virtual Language message_language() { return Language::english; }
 
   virtual HostHelp help() { return {}; }
 

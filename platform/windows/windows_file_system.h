@@ -24,6 +24,8 @@ class WindowsFileSystem : public FileSystem {
   /// Any path that Win32 takes: "D:\TRACE.TXT", "..\TRACE.TXT",
   /// "\\server\share\TRACE.TXT".
   std::string path_of_setting(const std::string& written) override;
+  /// Names are compared as NTFS compares them: case ignored.
+  bool same_entry_name(std::string_view a, std::string_view b) override;
   bool has_drive_letters() override { return true; }
   /// As win32_path() writes it: "Z:\TMP\X.FRQ" for "/Z:/TMP/X.FRQ".
   std::size_t shown_path(std::string_view host_path, std::span<char> out) override;

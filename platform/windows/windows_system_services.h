@@ -26,7 +26,7 @@ class WindowsSystemServices : public SystemServices {
   void restore_break_checking() override;
   std::optional<std::string> variable(const char* name) override;
   /// The user's interface language, as the system's language settings say.
-  bool messages_in_hungarian() override;
+  Language message_language() override;
   /// The ports are COM1 and COM2; no manual pages, no emulator.
   HostHelp help() override;
   /// FormatMessage's words, in the user's language.
