@@ -59,6 +59,19 @@ double seconds_after(const std::string& text, const std::string& pattern) {
   return std::stod(match[1]);
 }
 
+// Sends `signal_number` once `delay` has passed from now; `signalled` holds
+// when it was sent.
+void signal_after(ProgramInvocation& invocation, Clock::duration delay, int signal_number,
+                  std::optional<Clock::time_point>& signalled) {
+  const auto begun = Clock::now();
+  invocation.watch = [&signalled, begun, delay, signal_number](const std::string&, int pid) {
+    if (!signalled && Clock::now() - begun >= delay) {
+      signalled = Clock::now();
+      ::kill(pid, signal_number);
+    }
+  };
+}
+
 TEST(StopSignal, MidTransferTheLinkDropsDtrAndTheProcessEndsByTheSignal) {
   for (const int signal_number : {SIGTERM, SIGHUP, SIGQUIT}) {
     SCOPED_TRACE(strsignal(signal_number));
@@ -118,13 +131,7 @@ TEST(StopSignal, ARunWaitingForItsChannelFileClosesDownToo) {
   invocation.environment["CHPRG_COM2"] = radio.address;
   invocation.time_limit = 20s;
   std::optional<Clock::time_point> signalled;
-  const auto begun = Clock::now();
-  invocation.watch = [&](const std::string&, int pid) {
-    if (!signalled && Clock::now() - begun >= 1s) {
-      signalled = Clock::now();
-      ::kill(pid, SIGTERM);
-    }
-  };
+  signal_after(invocation, 1s, SIGTERM, signalled);
   const auto outcome = testing::run_program_piped(invocation);
   ASSERT_TRUE(signalled.has_value());
   EXPECT_EQ(outcome.signal_number, SIGTERM);
@@ -144,13 +151,7 @@ TEST(StopSignal, AFifoWithoutAWriterGivesWayToTheSignal) {
   invocation.working_directory = folder.path();
   invocation.time_limit = 20s;
   std::optional<Clock::time_point> signalled;
-  const auto begun = Clock::now();
-  invocation.watch = [&](const std::string&, int pid) {
-    if (!signalled && Clock::now() - begun >= 500ms) {
-      signalled = Clock::now();
-      ::kill(pid, SIGQUIT);
-    }
-  };
+  signal_after(invocation, 500ms, SIGQUIT, signalled);
   const auto outcome = testing::run_program_piped(invocation);
   EXPECT_EQ(outcome.signal_number, SIGQUIT);
   EXPECT_EQ(outcome.output, "");
@@ -197,13 +198,7 @@ TEST(StopSignal, AChannelFileThatNeverEndsGivesWayToTheSignal) {
     invocation.environment["CHPRG_COM1"] = radio.address;
     invocation.time_limit = 20s;
     std::optional<Clock::time_point> signalled;
-    const auto begun = Clock::now();
-    invocation.watch = [&](const std::string&, int pid) {
-      if (!signalled && Clock::now() - begun >= 2s) {
-        signalled = Clock::now();
-        ::kill(pid, SIGTERM);
-      }
-    };
+    signal_after(invocation, 2s, SIGTERM, signalled);
     const auto outcome = testing::run_program_piped(invocation);
     const auto ended = Clock::now();
     reading_over = true;
