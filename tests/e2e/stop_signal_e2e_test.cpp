@@ -160,8 +160,8 @@ TEST(StopSignal, AFifoWithoutAWriterGivesWayToTheSignal) {
 TEST(StopSignal, AChannelFileThatNeverEndsGivesWayToTheSignal) {
   // Reads that never wait, so no blocking call is interrupted: a sparse
   // file of 4 GiB, a FIFO whose writer keeps ahead, the zero device by its
-  // DOS path. The signal comes 2 s into the reading; the run ends by it
-  // within 1 s, with DTR dropped at the radio (COM1) and nothing sent.
+  // DOS path, and the zero device as standard input. The signal comes 2 s into the reading; the run
+  // ends by it within 1 s, with DTR dropped at the radio (COM1) and nothing sent.
   ::signal(SIGPIPE, SIG_IGN);  // the FIFO's writer outlives its reader
   const struct {
     const char* what;
@@ -170,6 +170,7 @@ TEST(StopSignal, AChannelFileThatNeverEndsGivesWayToTheSignal) {
       {"a sparse file of 4 GiB", "BIG.FRQ"},
       {"a FIFO whose writer is ahead", "PIPE.FRQ"},
       {"the zero device", "C:\\DEV\\ZERO"},
+      {"standard input that never ends", "KYBD:"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.what);
@@ -197,6 +198,12 @@ TEST(StopSignal, AChannelFileThatNeverEndsGivesWayToTheSignal) {
     invocation.environment = testing::absent_ports();
     invocation.environment["CHPRG_COM1"] = radio.address;
     invocation.time_limit = 20s;
+    if (std::string(row.name) == "KYBD:") {
+      invocation.before_exec = [] {
+        const int zero = ::open("/dev/zero", O_RDONLY);
+        return zero >= 0 && ::dup2(zero, 0) == 0;
+      };
+    }
     std::optional<Clock::time_point> signalled;
     signal_after(invocation, 2s, SIGTERM, signalled);
     const auto outcome = testing::run_program_piped(invocation);
