@@ -197,6 +197,7 @@ TEST(StopSignal, AChannelFileThatNeverEndsGivesWayToTheSignal) {
     invocation.working_directory = folder.path();
     invocation.environment = testing::absent_ports();
     invocation.environment["CHPRG_COM1"] = radio.address;
+    invocation.environment["CHPRG_RESULT"] = folder.file("result.json");
     invocation.time_limit = 20s;
     if (std::string(row.name) == "KYBD:") {
       invocation.before_exec = [] {
@@ -223,6 +224,9 @@ TEST(StopSignal, AChannelFileThatNeverEndsGivesWayToTheSignal) {
     EXPECT_NE(report.find("DTR at the end: off\n"), std::string::npos) << report;
     EXPECT_NE(report.find("bytes received: 0\n"), std::string::npos) << report;
     EXPECT_FALSE(std::filesystem::exists(folder.file("YAESU.LOG")));
+    const std::string result = folder.read("result.json");
+    EXPECT_NE(result.find("\"outcome\":\"stopped\""), std::string::npos) << result;
+    EXPECT_NE(result.find("\"bytes_sent\":0,"), std::string::npos) << result;
   }
 }
 
