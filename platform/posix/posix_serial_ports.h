@@ -1,8 +1,8 @@
 // COM1 and COM2 on POSIX serial devices (termios).
 //
 // CHPRG_COM1 and CHPRG_COM2 name the device that stands for each port (a path
-// such as /dev/ttyUSB0); unset or empty, COM1 is /dev/ttyS0 and COM2
-// /dev/ttyS1.
+// such as /dev/ttyUSB0, or a network URL); unset, COM1 is /dev/ttyS0 and COM2
+// /dev/ttyS1 (platform/port_map.h).
 #pragma once
 
 #include <chrono>
@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/mapped_serial_ports.h"
 #include "platform/serial_device.h"
 
 namespace chprg {
@@ -24,10 +25,6 @@ struct SerialDeviceLimits {
   /// 33 ms at 4800 baud) and an adapter's buffer empty meanwhile.
   std::chrono::milliseconds close_pause{50};
 };
-
-/// The device path that stands for `port_name` ("COM1" or "COM2", with or
-/// without a trailing colon); empty for any other name.
-std::string serial_device_path(std::string_view port_name);
 
 /// Opens the terminal device at `path` for sending: non-blocking, without
 /// becoming the controlling terminal, under an exclusive lock; then raw with
@@ -48,12 +45,14 @@ HostResult<std::unique_ptr<SerialDevice>> open_serial_device(const std::string& 
 /// data is the sender's end of file.
 HostResult<std::unique_ptr<File>> open_serial_file(const std::string& path);
 
-class PosixSerialPorts : public SerialPorts {
- public:
-  PortDescription describe(std::string_view port_name) override;
-  HostResult<std::unique_ptr<SerialDevice>> open(std::string_view port_name,
-                                                 const LineSettings& settings) override;
-  HostResult<std::unique_ptr<File>> open_for_reading(std::string_view port_name) override;
+class PosixSerialPorts : public MappedSerialPorts {
+ protected:
+  HostResult<std::unique_ptr<SerialDevice>> open_local(const std::string& path,
+                                                       const LineSettings& settings) override;
+  HostResult<std::unique_ptr<File>> open_local_for_reading(const std::string& path) override;
+  HostResult<std::unique_ptr<SerialDevice>> open_network(const std::string& url,
+                                                         const LineSettings& settings) override;
+  std::string owner_group(const std::string& path) override;
 };
 
 }  // namespace chprg

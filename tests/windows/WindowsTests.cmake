@@ -69,6 +69,8 @@ chprg_add_test(usb_hardware_id_test tools/ports/usb_hardware_id_test.cpp)
 chprg_add_test(csv_import_test tools/csv_import_test.cpp)
 target_link_libraries(csv_import_test PRIVATE chprg_check)
 chprg_add_test(windows_platform_test platform/windows/windows_platform_test.cpp)
+chprg_add_test(network_serial_device_winsock_test
+               platform/windows/network_serial_device_winsock_test.cpp)
 
 # The prefix: made once before the tests, its wineserver ended after them.
 add_test(NAME wine_prefix_make

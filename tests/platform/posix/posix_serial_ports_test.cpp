@@ -21,6 +21,7 @@
 #include <string>
 
 #include "errors/host_error_map.h"
+#include "platform/port_map.h"
 #include "tests/support/pseudo_terminal.h"
 
 namespace chprg {
@@ -206,19 +207,22 @@ class ScopedEnvironment {
   std::optional<std::string> old_;
 };
 
-TEST(PosixSerialPorts, TheEnvironmentNamesTheDevices) {
+TEST(PosixSerialPorts, TheEnvironmentNamesTheDevicesAndAnEmptyVariableIsRefused) {
   // Only names are looked at here; nothing is opened.
   ScopedEnvironment com1("CHPRG_COM1", "/dev/ttyUSB7");
   ScopedEnvironment com2("CHPRG_COM2", nullptr);
-  EXPECT_EQ(serial_device_path("COM1"), "/dev/ttyUSB7");
-  EXPECT_EQ(serial_device_path("COM1:"), "/dev/ttyUSB7");
-  EXPECT_EQ(serial_device_path("COM2"), "/dev/ttyS1");
-  EXPECT_EQ(serial_device_path("COM3"), "");
-  EXPECT_EQ(serial_device_path("com1"), "");
-  {
-    ScopedEnvironment empty("CHPRG_COM2", "");
-    EXPECT_EQ(serial_device_path("COM2"), "/dev/ttyS1");
-  }
+  EXPECT_EQ(map_port("COM1").device, "/dev/ttyUSB7");
+  EXPECT_EQ(map_port("COM2").device, "/dev/ttyS1");
+  EXPECT_EQ(map_port("com1").device, "");
+  ScopedEnvironment empty("CHPRG_COM2", "");
+  PosixSerialPorts ports;
+  const PortDescription described = ports.describe("COM2");
+  EXPECT_TRUE(described.variable_empty);
+  EXPECT_EQ(described.device, "");
+  const auto opened = ports.open("COM2", LineSettings{});
+  EXPECT_EQ(opened.error, std::errc::no_such_device);
+  EXPECT_EQ(run_time_error_for(HostOperation::open_port, opened.error), 68);
+  EXPECT_EQ(ports.open_for_reading("COM2").error, std::errc::no_such_device);
 }
 
 TEST(PosixSerialPorts, OpensTheMappedDeviceForSendingAndForReading) {
