@@ -24,6 +24,13 @@ HostResult<std::unique_ptr<SerialDevice>> MappedSerialPorts::open(std::string_vi
   return open_target(map(port_name), settings);
 }
 
+HostResult<std::unique_ptr<SerialDevice>> MappedSerialPorts::open_device(
+    const std::string& device, const LineSettings& settings) {
+  PortTarget target;
+  target.device = is_network_port(device) ? device : host_device_path(device);
+  return open_target(target, settings);
+}
+
 HostResult<std::unique_ptr<SerialDevice>> MappedSerialPorts::open_target(
     const PortTarget& target, const LineSettings& settings) {
   if (target.device.empty()) return {nullptr, errc::no_such_device};

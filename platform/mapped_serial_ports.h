@@ -16,14 +16,16 @@ class MappedSerialPorts : public SerialPorts {
   PortDescription describe(std::string_view port_name) override;
   HostResult<std::unique_ptr<SerialDevice>> open(std::string_view port_name,
                                                  const LineSettings& settings) override;
+  HostResult<std::unique_ptr<SerialDevice>> open_device(const std::string& device,
+                                                        const LineSettings& settings) override;
   HostResult<std::unique_ptr<File>> open_for_reading(std::string_view port_name) override;
 
   /// Opens what `target` leads to, refused before anything is opened when
   /// its variable is set but empty or it leads nowhere (no_such_device): a
   /// network URL over the host's sockets, a local device on the host's
   /// driver, which refuses the system console (permission_denied).
-  HostResult<std::unique_ptr<SerialDevice>> open_target(const PortTarget& target,
-                                                        const LineSettings& settings);
+  virtual HostResult<std::unique_ptr<SerialDevice>> open_target(const PortTarget& target,
+                                                                const LineSettings& settings);
 
   /// True when `path` is (or leads to) a terminal the system uses as its
   /// console; a host that has none says false.

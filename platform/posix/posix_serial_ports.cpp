@@ -12,6 +12,7 @@
 #include <array>
 #include <cerrno>
 #include <cstdlib>
+#include <fstream>
 #include <thread>
 #include <utility>
 
@@ -274,6 +275,28 @@ HostResult<std::unique_ptr<File>> open_serial_file(const std::string& path) {
     return {nullptr, error};
   }
   return {make_descriptor_file(descriptor, true)};
+}
+
+std::vector<std::string> active_system_consoles() {
+  std::vector<std::string> consoles{"/dev/console"};
+#if defined(__linux__)
+  std::ifstream active("/sys/class/tty/console/active");
+  for (std::string name; active >> name;) consoles.push_back("/dev/" + name);
+#endif
+  return consoles;
+}
+
+bool PosixSerialPorts::is_system_console(const std::string& path) {
+  struct stat node {};
+  if (::stat(path.c_str(), &node) != 0 || !S_ISCHR(node.st_mode)) return false;
+  for (const std::string& console : consoles_()) {
+    struct stat other {};
+    if (::stat(console.c_str(), &other) == 0 && S_ISCHR(other.st_mode) &&
+        other.st_rdev == node.st_rdev) {
+      return true;
+    }
+  }
+  return false;
 }
 
 std::string PosixSerialPorts::owner_group(const std::string& path) {

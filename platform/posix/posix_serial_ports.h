@@ -6,9 +6,12 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "platform/mapped_serial_ports.h"
 #include "platform/serial_device.h"
@@ -45,7 +48,22 @@ HostResult<std::unique_ptr<SerialDevice>> open_serial_device(const std::string& 
 /// data is the sender's end of file.
 HostResult<std::unique_ptr<File>> open_serial_file(const std::string& path);
 
+/// The device paths of the terminals the system uses as its console now:
+/// /dev/console, and on Linux the active ones of
+/// /sys/class/tty/console/active (/dev/ttyS0, /dev/tty0). Read, not opened.
+std::vector<std::string> active_system_consoles();
+
 class PosixSerialPorts : public MappedSerialPorts {
+ public:
+  using ConsoleList = std::function<std::vector<std::string>()>;
+
+  explicit PosixSerialPorts(ConsoleList consoles = active_system_consoles)
+      : consoles_(std::move(consoles)) {}
+
+  /// True when `path` is, or leads to, the same device (by its number) as
+  /// one of the consoles: /dev/serial0 is ttyS0 where that is the console.
+  bool is_system_console(const std::string& path) override;
+
  protected:
   HostResult<std::unique_ptr<SerialDevice>> open_local(const std::string& path,
                                                        const LineSettings& settings) override;
@@ -53,6 +71,9 @@ class PosixSerialPorts : public MappedSerialPorts {
   HostResult<std::unique_ptr<SerialDevice>> open_network(const std::string& url,
                                                          const LineSettings& settings) override;
   std::string owner_group(const std::string& path) override;
+
+ private:
+  ConsoleList consoles_;
 };
 
 }  // namespace chprg

@@ -251,9 +251,10 @@ HostResult<std::unique_ptr<File>> open_serial_file(const std::string& path) {
   return {make_handle_file(handle, true)};
 }
 
-HostResult<std::unique_ptr<SerialDevice>> WindowsSerialPorts::open(std::string_view port_name,
-                                                                   const LineSettings& settings) {
-  HostResult<std::unique_ptr<SerialDevice>> opened = MappedSerialPorts::open(port_name, settings);
+HostResult<std::unique_ptr<SerialDevice>> WindowsSerialPorts::open_target(
+    const PortTarget& target, const LineSettings& settings) {
+  HostResult<std::unique_ptr<SerialDevice>> opened =
+      MappedSerialPorts::open_target(target, settings);
   if (!opened.ok()) return opened;
   auto tracked = std::make_unique<Tracked>(*this, std::move(opened.value));
   std::lock_guard lock(mutex_);

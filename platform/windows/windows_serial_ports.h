@@ -47,8 +47,8 @@ HostResult<std::unique_ptr<File>> open_serial_file(const std::string& path);
 class WindowsSerialPorts : public MappedSerialPorts {
  public:
   /// Opens as every host does, keeping the device for close_open_devices().
-  HostResult<std::unique_ptr<SerialDevice>> open(std::string_view port_name,
-                                                 const LineSettings& settings) override;
+  HostResult<std::unique_ptr<SerialDevice>> open_target(const PortTarget& target,
+                                                        const LineSettings& settings) override;
 
   /// Closes every device still open (DTR drops): for a process the system
   /// is about to end. Safe from another thread.
