@@ -11,7 +11,7 @@ PortDescription MappedSerialPorts::describe(std::string_view port_name) {
   description.variable = target.variable;
   description.variable_set = target.variable_set && !target.variable_empty();
   description.variable_empty = target.variable_empty();
-  description.adapter_example = std::string(host_port_naming().adapter_example);
+  description.adapter_example = std::string(naming_.adapter_example);
   if (!target.device.empty() && !target.network()) {
     description.group = owner_group(target.device);
     description.system_console = is_system_console(target.device);
@@ -27,7 +27,9 @@ HostResult<std::unique_ptr<SerialDevice>> MappedSerialPorts::open(std::string_vi
 HostResult<std::unique_ptr<SerialDevice>> MappedSerialPorts::open_device(
     const std::string& device, const LineSettings& settings) {
   PortTarget target;
-  target.device = is_network_port(device) ? device : host_device_path(device);
+  target.device = is_network_port(device) || naming_.device_path == nullptr
+                      ? device
+                      : naming_.device_path(device);
   return open_target(target, settings);
 }
 

@@ -11,8 +11,14 @@
 
 namespace chprg {
 
+class NetworkConnector;
+
 class MappedSerialPorts : public SerialPorts {
  public:
+  /// Ports named as `naming` says, the network ones over `network`.
+  MappedSerialPorts(const HostPortNaming& naming, NetworkConnector& network)
+      : naming_(naming), network_(network) {}
+
   PortDescription describe(std::string_view port_name) override;
   HostResult<std::unique_ptr<SerialDevice>> open(std::string_view port_name,
                                                  const LineSettings& settings) override;
@@ -43,10 +49,17 @@ class MappedSerialPorts : public SerialPorts {
     static_cast<void>(path);
     return {};
   }
-  /// Opens the network port at `url` over the host's sockets.
+  /// Opens the network port at `url` (defined with the network device,
+  /// platform/rfc2217/mapped_network_port.cpp).
   virtual HostResult<std::unique_ptr<SerialDevice>> open_network(const std::string& url,
-                                                                 const LineSettings& settings) = 0;
-  virtual PortTarget map(std::string_view port_name) { return map_port(port_name); }
+                                                                 const LineSettings& settings);
+  virtual PortTarget map(std::string_view port_name) {
+    return map_port(port_name, naming_, process_variable);
+  }
+
+ private:
+  const HostPortNaming& naming_;
+  NetworkConnector& network_;
 };
 
 /// The host's ports, also for a tool that opens a device it was named.

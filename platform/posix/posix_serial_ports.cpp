@@ -21,7 +21,6 @@
 #include "platform/posix/posix_file_system.h"
 #include "platform/posix/retry_after_signal.h"
 #include "platform/posix/system_calls.h"
-#include "platform/rfc2217/network_serial_device.h"
 
 namespace chprg {
 namespace {
@@ -309,11 +308,6 @@ std::string PosixSerialPorts::owner_group(const std::string& path) {
 HostResult<std::unique_ptr<SerialDevice>> PosixSerialPorts::open_local(
     const std::string& path, const LineSettings& settings) {
   return open_serial_device(path, settings);
-}
-
-HostResult<std::unique_ptr<SerialDevice>> PosixSerialPorts::open_network(
-    const std::string& url, const LineSettings& settings) {
-  return open_network_serial_device(url, settings, host_network());
 }
 
 HostResult<std::unique_ptr<File>> PosixSerialPorts::open_local_for_reading(

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/mapped_serial_ports.h"
+#include "platform/network_socket.h"
 #include "platform/serial_device.h"
 
 namespace chprg {
@@ -58,7 +59,7 @@ class PosixSerialPorts : public MappedSerialPorts {
   using ConsoleList = std::function<std::vector<std::string>()>;
 
   explicit PosixSerialPorts(ConsoleList consoles = active_system_consoles)
-      : consoles_(std::move(consoles)) {}
+      : MappedSerialPorts(host_port_naming(), host_network()), consoles_(std::move(consoles)) {}
 
   /// True when `path` is, or leads to, the same device (by its number) as
   /// one of the consoles: /dev/serial0 is ttyS0 where that is the console.
@@ -68,8 +69,6 @@ class PosixSerialPorts : public MappedSerialPorts {
   HostResult<std::unique_ptr<SerialDevice>> open_local(const std::string& path,
                                                        const LineSettings& settings) override;
   HostResult<std::unique_ptr<File>> open_local_for_reading(const std::string& path) override;
-  HostResult<std::unique_ptr<SerialDevice>> open_network(const std::string& url,
-                                                         const LineSettings& settings) override;
   std::string owner_group(const std::string& path) override;
 
  private:

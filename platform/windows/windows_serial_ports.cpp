@@ -6,7 +6,6 @@
 #include <thread>
 #include <utility>
 
-#include "platform/rfc2217/network_serial_device.h"
 #include "platform/windows/windows_file_system.h"
 #include "platform/windows/windows_host_error.h"
 #include "platform/windows/windows_text.h"
@@ -265,11 +264,6 @@ HostResult<std::unique_ptr<SerialDevice>> WindowsSerialPorts::open_target(
 HostResult<std::unique_ptr<SerialDevice>> WindowsSerialPorts::open_local(
     const std::string& path, const LineSettings& settings) {
   return open_serial_device(path, settings);
-}
-
-HostResult<std::unique_ptr<SerialDevice>> WindowsSerialPorts::open_network(
-    const std::string& url, const LineSettings& settings) {
-  return open_network_serial_device(url, settings, host_network());
 }
 
 HostResult<std::unique_ptr<File>> WindowsSerialPorts::open_local_for_reading(

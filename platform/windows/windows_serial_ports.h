@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/mapped_serial_ports.h"
+#include "platform/network_socket.h"
 #include "platform/serial_device.h"
 
 namespace chprg {
@@ -46,6 +47,8 @@ HostResult<std::unique_ptr<File>> open_serial_file(const std::string& path);
 
 class WindowsSerialPorts : public MappedSerialPorts {
  public:
+  WindowsSerialPorts() : MappedSerialPorts(host_port_naming(), host_network()) {}
+
   /// Opens as every host does, keeping the device for close_open_devices().
   HostResult<std::unique_ptr<SerialDevice>> open_target(const PortTarget& target,
                                                         const LineSettings& settings) override;
@@ -58,8 +61,6 @@ class WindowsSerialPorts : public MappedSerialPorts {
   HostResult<std::unique_ptr<SerialDevice>> open_local(const std::string& path,
                                                        const LineSettings& settings) override;
   HostResult<std::unique_ptr<File>> open_local_for_reading(const std::string& path) override;
-  HostResult<std::unique_ptr<SerialDevice>> open_network(const std::string& url,
-                                                         const LineSettings& settings) override;
 
  private:
   class Tracked;
