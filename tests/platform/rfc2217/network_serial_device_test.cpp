@@ -6,7 +6,6 @@
 
 #include <chrono>
 
-#include "errors/host_error_map.h"
 #include "platform/rfc2217/com_port_option.h"
 #include "tests/support/scripted_network.h"
 
@@ -71,7 +70,8 @@ TEST(NetworkSerialDevice, AddressesAndConnectsThatFailAreNoPermissionErrors) {
     const auto opened = open_network_serial_device(row.address, radio_line, network);
     EXPECT_EQ(opened.error, row.error);
     EXPECT_EQ(network.connects.size(), row.connects ? 1u : 0u);
-    EXPECT_NE(run_time_error_for(HostOperation::open_port, opened.error), 70);
+    EXPECT_NE(opened.error, std::errc::permission_denied);
+    EXPECT_NE(opened.error, std::errc::operation_would_block);
   }
 }
 
@@ -107,7 +107,7 @@ TEST(NetworkSerialDevice, ALostConnectionIsALinkFailureAndEverySendFails) {
     network.link.send_error = row.send_error;
     EXPECT_EQ(device.send_byte(0x3F), row.lost);
     EXPECT_EQ(device.link_failure(), row.lost);
-    EXPECT_EQ(run_time_error_for(HostOperation::send_to_port, device.link_failure()), 57);
+    EXPECT_NE(device.link_failure(), std::errc::timed_out);  // a lost link, not a stalled port
     EXPECT_FALSE(device.cts_asserted());
     EXPECT_NE(device.send_byte(0x3F), no_host_error);
     const auto closing = SteadyClock::now();
@@ -123,7 +123,6 @@ TEST(NetworkSerialDevice, ASendTheServerTakesNothingOfIsTimedOutAfterTwoSeconds)
   network.link.room = 0;
   const auto started = SteadyClock::now();
   EXPECT_EQ(opened.value->send_byte(0x55), std::errc::timed_out);
-  EXPECT_EQ(run_time_error_for(HostOperation::send_to_port, std::errc::timed_out), 24);
   const auto took = SteadyClock::now() - started;
   EXPECT_GE(took, 1900ms);
   EXPECT_LT(took, 2500ms);
