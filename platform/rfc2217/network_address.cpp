@@ -49,6 +49,37 @@ std::optional<NetworkAddress> parse_network_address(std::string_view text) {
   return NetworkAddress{std::string(host), *port};
 }
 
+AddressFault find_address_fault(std::string_view text) {
+  if (const auto parsed = parse_network_address(text); parsed && parsed->port != 0) {
+    return AddressFault::none;
+  }
+  std::string_view host;
+  std::string_view rest;
+  if (!text.empty() && text.front() == '[') {
+    const std::size_t close = text.find(']');
+    if (close == std::string_view::npos) return AddressFault::bad_host;
+    host = text.substr(1, close - 1);
+    rest = text.substr(close + 1);
+    if (!host.empty() && !parse_network_address("[" + std::string(host) + "]:1")) {
+      return AddressFault::bad_host;
+    }
+  } else {
+    const std::size_t colon = text.rfind(':');
+    if (colon == std::string_view::npos)
+      return text.empty() ? AddressFault::no_host : AddressFault::no_port;
+    host = text.substr(0, colon);
+    rest = text.substr(colon);
+    if (!std::all_of(host.begin(), host.end(), is_host_character)) return AddressFault::bad_host;
+  }
+  if (host.empty()) return AddressFault::no_host;
+  if (rest.size() < 2 || rest.front() != ':') return AddressFault::no_port;
+  const std::string_view port = rest.substr(1);
+  const std::size_t digits = std::min(port.find_first_not_of("0123456789"), port.size());
+  if (digits == 0) return AddressFault::port_not_a_number;
+  if (digits < port.size()) return AddressFault::text_after_port;
+  return AddressFault::port_out_of_range;
+}
+
 std::string format_network_address(const NetworkAddress& address) {
   const bool ipv6 = address.host.find(':') != std::string::npos;
   return (ipv6 ? "[" + address.host + "]" : address.host) + ":" + std::to_string(address.port);
