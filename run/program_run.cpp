@@ -68,6 +68,7 @@ void ProgramRun::run(std::string_view command_line_tail) {
       break;
     case ConventionSwitch::none:
       examine_command_line(words_, settings_, platform_.console);
+      tell_port_word(command_line_tail);
       break;
   }
   if (!settings_.help_shown) run_session_of_settings();
@@ -242,6 +243,21 @@ HintFacts ProgramRun::hint_facts() const {
   facts.bytes_sent = link_record_.bytes_sent();
   facts.hungarian = console_.in_hungarian();
   return facts;
+}
+
+void ProgramRun::tell_port_word(std::string_view command_line_tail) {
+  if (!console_.shows_lines() || words_.count < 2) return;
+  // The word as typed: a device's name keeps its case.
+  WordList typed;
+  split_words(
+      command_line_tail.substr(0, command_line_tail.find_first_of(std::string_view("\r\0", 2))),
+      typed);
+  if (typed.count < 2) return;
+  HintText hint;
+  compose_port_word_hint(typed.word(2), settings_.port_name,
+                         platform_.ports.describe(settings_.port_name), console_.in_hungarian(),
+                         hint);
+  if (!hint.empty()) console_.line(hint.view());
 }
 
 void ProgramRun::tell_before_transfer() {

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -309,7 +310,14 @@ PortDescription PosixSerialPorts::describe(std::string_view port_name) {
   struct stat node {};
   if (!description.device.starts_with(rfc2217_url_prefix) &&
       ::stat(description.device.c_str(), &node) == 0) {
-    if (const group* owner = ::getgrgid(node.st_gid)) description.group = owner->gr_name;
+    // Only a group that may read and write the node helps when joined, and
+    // never root's own group (gid 0, or root's primary group where that is
+    // another, "wheel"): no one should join it to reach a serial port.
+    const passwd* root = ::getpwuid(0);
+    const bool roots_group = node.st_gid == 0 || (root != nullptr && root->pw_gid == node.st_gid);
+    if ((node.st_mode & 060) == 060 && !roots_group) {
+      if (const group* owner = ::getgrgid(node.st_gid)) description.group = owner->gr_name;
+    }
   }
   return description;
 }
