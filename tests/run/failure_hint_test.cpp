@@ -85,11 +85,12 @@ TEST(FailureHint, EachFailureSaysWhatFailedAndWhatToDo) {
        {FailedOperation::open_port, "COM1", errc::permission_denied},
        device_port(true, "dialout"),
        {"you may not open it", "group dialout", "sudo usermod -aG dialout $USER"}},
-      {"permission, group unknown",
+      {"permission, no group would help",
        n::permission_denied,
        {FailedOperation::open_port, "COM1", errc::permission_denied},
        device_port(true),
-       {"you may not open it", "chprg-ports"}},
+       {"you may not open it, and no group would let you", "Ask the system's administrator",
+        "a udev rule"}},
       {"held by another program",
        n::permission_denied,
        {FailedOperation::open_port, "COM1", errc::operation_would_block},
@@ -105,6 +106,44 @@ TEST(FailureHint, EachFailureSaysWhatFailedAndWhatToDo) {
        {FailedOperation::open_port, "COM1", errc::timed_out},
        network,
        {"did not confirm 4800 baud"}},
+      // A variable's value in another form than this host's: the corrected value.
+      {"a device's name without its folder",
+       n::device_unavailable,
+       {FailedOperation::open_port, "COM1", errc::no_such_file_or_directory},
+       {"ttyUSB0", "CHPRG_COM1", true, {}, "/dev/ttyUSB0"},
+       {"COM1 is ttyUSB0 (from CHPRG_COM1), a name without its folder",
+        "Set CHPRG_COM1=/dev/ttyUSB0."}},
+      {"a COM name here",
+       n::device_unavailable,
+       {FailedOperation::open_port, "COM1", errc::no_such_file_or_directory},
+       {"COM7", "CHPRG_COM1", true, {}, "/dev/ttyUSB0"},
+       {"COM7 (from CHPRG_COM1), a Windows name", "CHPRG_COM1=/dev/ttyUSB0", "chprg-ports"}},
+      {"a network address without its scheme",
+       n::device_unavailable,
+       {FailedOperation::open_port, "COM1", errc::no_such_file_or_directory},
+       {"127.0.0.1:7000", "CHPRG_COM1", true, {}, "/dev/ttyUSB0"},
+       {"without rfc2217:// before it", "Set CHPRG_COM1=rfc2217://127.0.0.1:7000."}},
+      {"a URL without a port",
+       n::device_unavailable,
+       {FailedOperation::open_port, "COM1", errc::invalid_argument},
+       {"rfc2217://radio-gw", "CHPRG_COM1", true, {}, "/dev/ttyUSB0"},
+       {"names no port after the host", "nothing was connected to",
+        "CHPRG_COM1=rfc2217://radio-gw:PORT"}},
+      {"a URL with a slash after the port",
+       n::device_unavailable,
+       {FailedOperation::open_port, "COM1", errc::invalid_argument},
+       {"rfc2217://[::1]:7000/", "CHPRG_COM1", true, {}, "/dev/ttyUSB0"},
+       {"something follows the port", "CHPRG_COM1=rfc2217://[::1]:7000."}},
+      {"a URL whose port is too large",
+       n::device_unavailable,
+       {FailedOperation::open_port, "COM1", errc::invalid_argument},
+       {"rfc2217://radio-gw:99999", "CHPRG_COM1", true, {}, "/dev/ttyUSB0"},
+       {"its port is not one of 1 to 65535", "CHPRG_COM1=rfc2217://radio-gw:PORT"}},
+      {"a good URL is no value to correct",
+       n::device_unavailable,
+       {FailedOperation::open_port, "COM1", errc::connection_refused},
+       network,
+       {"cannot be reached"}},
       {"eight-plus-three",
        n::bad_file_name,
        {FailedOperation::name_channel_file, "REPEATERS.FRQ"},
@@ -166,6 +205,47 @@ TEST(FailureHint, EachFailureSaysWhatFailedAndWhatToDo) {
   }
 }
 
+TEST(FailureHint, ASecondWordThatIsNoPortSaysWhichPortIsUsedAndHowToMapTheDevice) {
+  const PortDescription linux_port{"/dev/ttyS0", "CHPRG_COM1", false, {}, "/dev/ttyUSB0"};
+  const PortDescription windows_port{"\\\\.\\COM1", "CHPRG_COM1", false, {}, "COM7"};
+  struct Row {
+    const char* word;  // as typed
+    const PortDescription* port;
+    const char* advice;  // empty: no hint
+  };
+  for (const Row& row : {
+           Row{"2", &linux_port, ""},
+           Row{"com1", &linux_port, ""},
+           Row{"COM2", &linux_port, ""},
+           Row{"/dev/ttyUSB0", &linux_port,
+               "To use /dev/ttyUSB0, set CHPRG_COM1: "
+               "CHPRG_COM1=/dev/ttyUSB0"},
+           Row{"ttyUSB0", &linux_port, "CHPRG_COM1=/dev/ttyUSB0"},
+           Row{"127.0.0.1:7000", &linux_port, "CHPRG_COM1=rfc2217://127.0.0.1:7000"},
+           Row{"3", &linux_port, "Map the adapter to COM1 instead, e.g. CHPRG_COM1=/dev/ttyUSB0"},
+           Row{"COM7", &linux_port,
+               "Map the adapter to COM1 instead, e.g. CHPRG_COM1=/dev/ttyUSB0"},
+           Row{"COM2:", &linux_port, "Map the adapter"},  // the colon makes it a word like any
+           Row{"3", &windows_port, "To use COM3, set CHPRG_COM1: CHPRG_COM1=COM3"},
+           Row{"com12:", &windows_port, "CHPRG_COM1=COM12"},
+       }) {
+    SCOPED_TRACE(row.word);
+    HintText hint;
+    compose_port_word_hint(row.word, "COM1", *row.port, false, hint);
+    const std::string text(hint.view());
+    if (*row.advice == '\0') {
+      EXPECT_EQ(text, "");
+      continue;
+    }
+    const std::string opening = "\"" + std::string(row.word) +
+                                "\" is no port: the programs take 1 or 2 there (COM1, COM2), so "
+                                "this run uses COM1 (" +
+                                row.port->device + ").";
+    EXPECT_TRUE(text.starts_with(opening)) << text;
+    EXPECT_NE(text.find(row.advice), std::string::npos) << text;
+  }
+}
+
 TEST(FailureHint, TheRadiosRefusalsNameTheirCauses) {
   const PortDescription port = device_port(true);
   HintFacts facts;
@@ -214,6 +294,10 @@ TEST(FailureHint, AFailureForWantOfMemoryGetsItsHintWithoutAllocating) {
   }
   compose_failure_hint(n::device_io_error, {FailedOperation::send_to_port, "COM1", errc::io_error},
                        facts, hint);
+  const PortDescription url{"rfc2217://radio-gw:2217/", "CHPRG_COM1", true, {}, "/dev/ttyUSB0"};
+  facts.port = &url;
+  compose_failure_hint(n::device_unavailable,
+                       {FailedOperation::open_port, "COM1", errc::invalid_argument}, facts, hint);
   counting = false;
   EXPECT_EQ(allocations, 0);
   EXPECT_FALSE(hint.empty());
