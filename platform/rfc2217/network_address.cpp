@@ -21,6 +21,13 @@ bool is_host_character(char c) {
          c == '.' || c == '_';
 }
 
+// Hex digits, colons and dots, and a zone after '%' ("fe80::1%eth0").
+bool is_ipv6_text(std::string_view host) {
+  return host.find(':') != std::string_view::npos &&
+         std::all_of(host.begin(), host.end(),
+                     [](char c) { return c == ':' || c == '%' || is_host_character(c); });
+}
+
 }  // namespace
 
 std::optional<NetworkAddress> parse_network_address(std::string_view text) {
@@ -31,11 +38,7 @@ std::optional<NetworkAddress> parse_network_address(std::string_view text) {
     if (close == std::string_view::npos) return std::nullopt;
     host = text.substr(1, close - 1);
     rest = text.substr(close + 1);
-    // Hex digits, colons and dots, and a zone after '%' ("fe80::1%eth0").
-    const bool ipv6_text = std::all_of(host.begin(), host.end(), [](char c) {
-      return c == ':' || c == '%' || is_host_character(c);
-    });
-    if (host.find(':') == std::string_view::npos || !ipv6_text) return std::nullopt;
+    if (!is_ipv6_text(host)) return std::nullopt;
   } else {
     const std::size_t colon = text.rfind(':');
     if (colon == std::string_view::npos) return std::nullopt;
@@ -50,9 +53,7 @@ std::optional<NetworkAddress> parse_network_address(std::string_view text) {
 }
 
 AddressFault find_address_fault(std::string_view text) {
-  if (const auto parsed = parse_network_address(text); parsed && parsed->port != 0) {
-    return AddressFault::none;
-  }
+  // The same reading as parse_network_address(), without its memory.
   std::string_view host;
   std::string_view rest;
   if (!text.empty() && text.front() == '[') {
@@ -60,13 +61,12 @@ AddressFault find_address_fault(std::string_view text) {
     if (close == std::string_view::npos) return AddressFault::bad_host;
     host = text.substr(1, close - 1);
     rest = text.substr(close + 1);
-    if (!host.empty() && !parse_network_address("[" + std::string(host) + "]:1")) {
-      return AddressFault::bad_host;
-    }
+    if (!host.empty() && !is_ipv6_text(host)) return AddressFault::bad_host;
   } else {
     const std::size_t colon = text.rfind(':');
-    if (colon == std::string_view::npos)
+    if (colon == std::string_view::npos) {
       return text.empty() ? AddressFault::no_host : AddressFault::no_port;
+    }
     host = text.substr(0, colon);
     rest = text.substr(colon);
     if (!std::all_of(host.begin(), host.end(), is_host_character)) return AddressFault::bad_host;
@@ -77,7 +77,8 @@ AddressFault find_address_fault(std::string_view text) {
   const std::size_t digits = std::min(port.find_first_not_of("0123456789"), port.size());
   if (digits == 0) return AddressFault::port_not_a_number;
   if (digits < port.size()) return AddressFault::text_after_port;
-  return AddressFault::port_out_of_range;
+  const std::optional<std::uint16_t> number = parse_port(port);
+  return number && *number != 0 ? AddressFault::none : AddressFault::port_out_of_range;
 }
 
 std::string format_network_address(const NetworkAddress& address) {

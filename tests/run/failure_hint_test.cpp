@@ -286,6 +286,7 @@ TEST(FailureHint, AFailureForWantOfMemoryGetsItsHintWithoutAllocating) {
   facts.port_name = "COM1";
   facts.port = &port;
   facts.channel_file = "QDT4261.FRQ";
+  const PortDescription url{"rfc2217://radio-gw:2217/", "CHPRG_COM1", true, {}, "/dev/ttyUSB0"};
   HintText hint;
   allocations = 0;
   counting = true;
@@ -294,7 +295,6 @@ TEST(FailureHint, AFailureForWantOfMemoryGetsItsHintWithoutAllocating) {
   }
   compose_failure_hint(n::device_io_error, {FailedOperation::send_to_port, "COM1", errc::io_error},
                        facts, hint);
-  const PortDescription url{"rfc2217://radio-gw:2217/", "CHPRG_COM1", true, {}, "/dev/ttyUSB0"};
   facts.port = &url;
   compose_failure_hint(n::device_unavailable,
                        {FailedOperation::open_port, "COM1", errc::invalid_argument}, facts, hint);
