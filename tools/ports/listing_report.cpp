@@ -4,7 +4,7 @@
 #include <array>
 #include <string_view>
 
-#include "tools/ports/json_text.h"
+#include "platform/json_string.h"
 #include "tools/ports/terminal_text.h"
 
 namespace chprg {

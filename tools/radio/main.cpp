@@ -227,11 +227,15 @@ bool send_some(int fd, std::vector<std::uint8_t>& pending) {
   return true;
 }
 
+#if defined(SCM_TIMESTAMPNS)
+// The kernel stamps arrivals on the wall clock (Linux; macOS has no
+// nanosecond stamps, and its reads keep the time of the read).
 std::int64_t realtime_ns() {
   timespec t{};
   ::clock_gettime(CLOCK_REALTIME, &t);
   return std::int64_t{t.tv_sec} * 1000000000 + t.tv_nsec;
 }
+#endif
 
 /// Asks the kernel to stamp each arrival, so that the pauses measured do not
 /// depend on when this process gets to run.
