@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "errors/error_number.h"
-#include "platform/rfc2217/network_address.h"
+#include "platform/network_address_form.h"
 #include "run/hint_catalogue.h"
 
 namespace chprg {
