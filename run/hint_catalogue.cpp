@@ -26,6 +26,7 @@ constexpr bool in_order(const Table& table) {
 
 constexpr Table english = {{
     {T::progress, "{0}  {1}/{3} bytes sent, {2} s left"},
+    {T::progress_short, "{0} {1}/{3} {2} s"},
     {T::break_ignored,
      "Ctrl-C does not stop the transfer: it goes on to the end, since a radio left with half an "
      "image holds wrong channels."},
@@ -144,6 +145,7 @@ constexpr Table english = {{
 
 constexpr Table hungarian = {{
     {T::progress, "{0}  {1}/{3} bájt elküldve, még {2} mp"},
+    {T::progress_short, "{0} {1}/{3} {2} mp"},
     {T::break_ignored,
      "A Ctrl-C nem állítja le az átvitelt: az a végéig folytatódik, mert a félig feltöltött rádió "
      "hibás csatornákat tárolna."},

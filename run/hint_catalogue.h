@@ -9,9 +9,10 @@ namespace chprg {
 
 enum class OperatorText {
   // During the run.
-  progress,       // {0} port, {1} image bytes sent, {2} seconds left, {3} image bytes
-  break_ignored,  // a Ctrl-C during the transfer
-  summary_one,    // {0} channels, {1} channel file, {2} port, {3} device
+  progress,        // {0} port, {1} image bytes sent, {2} seconds left, {3} image bytes
+  progress_short,  // the same, for a narrow terminal
+  break_ignored,   // a Ctrl-C during the transfer
+  summary_one,     // {0} channels, {1} channel file, {2} port, {3} device
   summary_many,
   replaced_one,  // {0} count, {1} replacement MHz, {2} line, {3} text
   replaced_many,

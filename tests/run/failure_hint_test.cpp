@@ -9,9 +9,11 @@
 
 #include "errors/error_number.h"
 #include "platform/code_page_437.h"
+#include "run/operator_console.h"
 #include "run/progress_clock.h"
 #include "run/run_result.h"
 #include "tests/support/allocation_counter.h"
+#include "tests/support/recording_console.h"
 
 namespace chprg {
 namespace {
@@ -311,6 +313,39 @@ TEST(PlainLetters, AccentsComeOffForATerminalThatShowsNeitherCharacterSet) {
   char piece[2];
   while (!rest.empty()) pieces += "[" + std::string(piece, utf8_to_plain_into(rest, piece)) + "]";
   EXPECT_EQ(pieces, "[oe][ ][->][ y][.]");
+}
+
+// A terminal of some width on standard error, keeping what was drawn.
+class NarrowTerminal : public testing::RecordingConsole {
+ public:
+  explicit NarrowTerminal(int columns) : columns_(columns) {}
+  std::string drawn;
+  bool stderr_is_console() override { return true; }
+  bool stderr_ready_for_drawing() override { return true; }
+  int stderr_columns() override { return columns_; }
+  void write_to_stderr(std::string_view utf8) override { drawn = utf8; }
+
+ private:
+  int columns_;
+};
+
+TEST(ProgressLine, FitsTheTerminalsWidthAndNeverWraps) {
+  const std::string line = "COM1  123/510 bájt elküldve, még 17 mp";
+  const std::string shorter = "COM1 123/510 17 mp";
+  struct Row {
+    int columns;  // 0: the width is not known
+    std::string shown;
+  };
+  for (const Row& row : {Row{80, "chprg1: " + line}, Row{0, "chprg1: " + line},
+                         Row{47, "chprg1: " + line}, Row{46, line}, Row{39, line}, Row{38, shorter},
+                         Row{19, shorter}, Row{12, "COM1 123/51"}, Row{1, ""}}) {
+    SCOPED_TRACE(row.columns);
+    NarrowTerminal terminal(row.columns);
+    OperatorConsole console(terminal, "chprg1");
+    console.settle(false, true);
+    ASSERT_TRUE(console.draw(line, shorter));
+    EXPECT_EQ(terminal.drawn, "\r" + row.shown + "\x1b[K");
+  }
 }
 
 TEST(ProgressLine, TheSecondsLeftCountThePausesStillToCome) {
