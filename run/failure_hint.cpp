@@ -92,8 +92,8 @@ OperatorText url_fault_text(AddressFault fault) {
 
 /// A variable's value that names a device or a server in another form than
 /// this host's: the hint with the value corrected. False for any other.
-bool compose_port_value(const FailureContext& context, const PortDescription& port, bool hungarian,
-                        HintText& out) {
+bool compose_port_value(const FailureContext& context, const PortDescription& port,
+                        Language language, HintText& out) {
   const std::string_view value = port.device;
   FixedText<320> corrected;
   if (value.starts_with(rfc2217_url_prefix)) {
@@ -114,11 +114,11 @@ bool compose_port_value(const FailureContext& context, const PortDescription& po
     } else {
       corrected.append(address.substr(0, colon)).append(":PORT");
     }
-    out.append_pattern(operator_text(OperatorText::port_bad_url, hungarian),
+    out.append_pattern(operator_text(OperatorText::port_bad_url, language),
                        {context.subject,
                         value,
                         port.variable,
-                        operator_text(url_fault_text(fault), hungarian),
+                        operator_text(url_fault_text(fault), language),
                         {},
                         corrected.view()});
     return true;
@@ -139,7 +139,7 @@ bool compose_port_value(const FailureContext& context, const PortDescription& po
     return false;
   }
   out.append_pattern(
-      operator_text(text, hungarian),
+      operator_text(text, language),
       {context.subject, value, port.variable, {}, port.adapter_example, corrected.view()});
   return true;
 }
@@ -184,12 +184,12 @@ void compose_port(const FailureContext& context, const HintFacts& facts, HintTex
   const bool not_found =
       context.error == errc::no_such_file_or_directory || context.error == errc::no_such_device ||
       context.error == errc::no_such_device_or_address || context.error == errc::invalid_argument;
-  if (not_found && compose_port_value(context, port, facts.hungarian, out)) return;
+  if (not_found && compose_port_value(context, port, facts.language, out)) return;
   const OperatorText text = port_hint(context, device, port);
   const std::string_view fourth = text == OperatorText::port_permission_group
                                       ? std::string_view(port.group)
                                       : host_error_text(context.error);
-  out.append_pattern(operator_text(text, facts.hungarian),
+  out.append_pattern(operator_text(text, facts.language),
                      {context.subject, device, port.variable, fourth, port.adapter_example});
 }
 
@@ -202,18 +202,18 @@ void compose_channel_name(int number, const FailureContext& context, const HintF
       short_name_of(typed, short_name);
       out.append_pattern(
           operator_text(short_name.empty() ? OperatorText::bad_name : OperatorText::bad_name_short,
-                        facts.hungarian),
+                        facts.language),
           {typed, short_name.view()});
       return;
     }
     case n::device_unavailable:
-      out.append_pattern(operator_text(OperatorText::other_drive, facts.hungarian), {typed});
+      out.append_pattern(operator_text(OperatorText::other_drive, facts.language), {typed});
       return;
     case n::path_not_found:
-      out.append_pattern(operator_text(OperatorText::path_not_found, facts.hungarian), {typed});
+      out.append_pattern(operator_text(OperatorText::path_not_found, facts.language), {typed});
       return;
     case n::file_not_found:
-      out.append_pattern(operator_text(OperatorText::file_not_found, facts.hungarian),
+      out.append_pattern(operator_text(OperatorText::file_not_found, facts.language),
                          {typed, last_part(context.subject), folder_of(context.subject)});
       return;
     default:
@@ -233,7 +233,7 @@ void compose_channel_open(int number, const FailureContext& context, const HintF
     text = OperatorText::channel_denied;
   }
   const std::string_view subject = context.subject.empty() ? facts.channel_file : context.subject;
-  out.append_pattern(operator_text(text, facts.hungarian),
+  out.append_pattern(operator_text(text, facts.language),
                      {facts.channel_file, subject, host_error_text(context.error)});
 }
 
@@ -248,7 +248,7 @@ void compose_log(int number, const FailureContext& context, const HintFacts& fac
   }
   const std::string_view folder =
       number == n::path_not_found ? context.subject : folder_of(context.subject);
-  out.append_pattern(operator_text(text, facts.hungarian),
+  out.append_pattern(operator_text(text, facts.language),
                      {number == n::path_not_found ? folder : context.subject,
                       host_error_text(context.error), folder});
 }
@@ -275,7 +275,7 @@ bool compose_fixed(int number, const HintFacts& facts, HintText& out) {
     default:
       return false;
   }
-  out.append_pattern(operator_text(text, facts.hungarian), {facts.channel_file});
+  out.append_pattern(operator_text(text, facts.language), {facts.channel_file});
   return true;
 }
 
@@ -314,7 +314,7 @@ void compose_failure_hint(int number, const FailureContext& context, const HintF
       FixedText<8> sent;
       sent.append_number(facts.bytes_sent);
       out.append_pattern(
-          operator_text(OperatorText::link_lost, facts.hungarian),
+          operator_text(OperatorText::link_lost, facts.language),
           {context.subject, port.device, sent.view(), host_error_text(context.error)});
       return;
     }
@@ -335,7 +335,7 @@ void compose_failure_hint(int number, const FailureContext& context, const HintF
 }
 
 void compose_port_word_hint(std::string_view word, std::string_view port_name,
-                            const PortDescription& port, bool hungarian, HintText& out) {
+                            const PortDescription& port, Language language, HintText& out) {
   out.clear();
   for (const std::string_view port_word : {"1", "2", "COM1", "COM2"}) {
     if (equal_ignoring_case(word, port_word)) return;
@@ -356,7 +356,7 @@ void compose_port_word_hint(std::string_view word, std::string_view port_name,
     text = OperatorText::port_word_other;
     device.append(port.adapter_example);
   }
-  out.append_pattern(operator_text(text, hungarian),
+  out.append_pattern(operator_text(text, language),
                      {word, port_name, port.device, port.variable, device.view()});
 }
 
@@ -366,7 +366,7 @@ void compose_refusal_hint(Refusal refusal, const HintFacts& facts, HintText& out
   const PortDescription& port = facts.port != nullptr ? *facts.port : nothing;
   out.append_pattern(operator_text(refusal == Refusal::not_ready ? OperatorText::not_ready
                                                                  : OperatorText::not_started,
-                                   facts.hungarian),
+                                   facts.language),
                      {facts.port_name, port.device});
 }
 

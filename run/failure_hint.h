@@ -8,6 +8,7 @@
 
 #include "errors/failure_context.h"
 #include "platform/serial_device.h"
+#include "platform/system_services.h"
 #include "run/fixed_text.h"
 
 namespace chprg {
@@ -22,7 +23,7 @@ struct HintFacts {
   const PortDescription* port = nullptr;
   std::string_view channel_file;  // as typed (upper case)
   int bytes_sent = 0;             // to the radio so far
-  bool hungarian = false;
+  Language language = Language::english;
 };
 
 /// The hint for run-time error `number`; empty when there is nothing to add
@@ -35,7 +36,7 @@ void compose_failure_hint(int number, const FailureContext& context, const HintF
 /// `word` as typed, `port_name` the port the run uses, `port` what stands
 /// for it. Empty for a port word.
 void compose_port_word_hint(std::string_view word, std::string_view port_name,
-                            const PortDescription& port, bool hungarian, HintText& out);
+                            const PortDescription& port, Language language, HintText& out);
 
 /// The radio's two refusals.
 enum class Refusal { not_ready, not_started };

@@ -29,8 +29,8 @@ std::size_t bytes_within(std::string_view utf8, std::size_t columns) {
 
 }  // namespace
 
-void OperatorConsole::settle(bool verbose, bool hungarian) {
-  hungarian_ = hungarian;
+void OperatorConsole::settle(bool verbose, Language language) {
+  language_ = language;
   stderr_terminal_ = console_.stderr_is_console();
   shows_lines_ = stderr_terminal_ || verbose;
 }

@@ -75,6 +75,9 @@ class ProgramRun : public RunTimeErrorHandler, public SessionEvents {
 
   // What the operator is told beyond the behaviour's own output.
   void settle_operator_lines();
+  /// Drops a trace or result that would be written over one of the run's
+  /// own files, and says why.
+  void refuse_clashing_records();
   HintFacts hint_facts() const;
   /// What a second word other than a port word means for the run.
   void tell_port_word(std::string_view command_line_tail);

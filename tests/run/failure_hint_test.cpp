@@ -208,7 +208,7 @@ TEST(FailureHint, ASecondWordThatIsNoPortSaysWhichPortIsUsedAndHowToMapTheDevice
        }) {
     SCOPED_TRACE(row.word);
     HintText hint;
-    compose_port_word_hint(row.word, "COM1", *row.port, false, hint);
+    compose_port_word_hint(row.word, "COM1", *row.port, Language::english, hint);
     const std::string text(hint.view());
     if (*row.advice == '\0') {
       EXPECT_EQ(text, "");
@@ -244,7 +244,7 @@ TEST(FailureHint, HungarianOperatorsReadTheirOwnTable) {
   HintFacts facts;
   facts.port_name = "COM1";
   facts.port = &port;
-  facts.hungarian = true;
+  facts.language = Language::hungarian;
   HintText hint;
   compose_failure_hint(n::device_unavailable,
                        {FailedOperation::open_port, "COM1", errc::no_such_file_or_directory}, facts,
@@ -342,7 +342,7 @@ TEST(ProgressLine, FitsTheTerminalsWidthAndNeverWraps) {
     SCOPED_TRACE(row.columns);
     NarrowTerminal terminal(row.columns);
     OperatorConsole console(terminal, "chprg1");
-    console.settle(false, true);
+    console.settle(false, Language::hungarian);
     ASSERT_TRUE(console.draw(line, shorter));
     EXPECT_EQ(terminal.drawn, "\r" + row.shown + "\x1b[K");
   }
