@@ -5,6 +5,7 @@
 
 #include "errors/error_number.h"
 #include "platform/network_address_form.h"
+#include "platform/port_map.h"
 #include "run/hint_catalogue.h"
 
 namespace chprg {
@@ -16,12 +17,6 @@ namespace n = error_number;
 std::string_view host_error_text(HostError error) {
   if (error == no_host_error) return "no error reported";
   return std::strerror(static_cast<int>(error));
-}
-
-constexpr std::string_view rfc2217_url_prefix = "rfc2217://";
-
-bool is_network_port(std::string_view device) {
-  return device.starts_with(rfc2217_url_prefix);
 }
 
 // The folder part of a host path ("/home/op" of "/home/op/DEF.TXT").
@@ -96,8 +91,8 @@ bool compose_port_value(const FailureContext& context, const PortDescription& po
                         Language language, HintText& out) {
   const std::string_view value = port.device;
   FixedText<320> corrected;
-  if (value.starts_with(rfc2217_url_prefix)) {
-    const std::string_view address = value.substr(rfc2217_url_prefix.size());
+  if (value.starts_with(network_port_scheme)) {
+    const std::string_view address = value.substr(network_port_scheme.size());
     const AddressFault fault = find_address_fault(address);
     if (fault == AddressFault::none) return false;
     // The host kept where it reads, and the port where it does; what
@@ -106,7 +101,7 @@ bool compose_port_value(const FailureContext& context, const PortDescription& po
                                   ? std::min(address.find(']'), address.size() - 1) + 1
                                   : std::min(address.rfind(':'), address.size());
     const std::size_t end = address.find_first_not_of("0123456789", colon + 1);
-    corrected.append(rfc2217_url_prefix);
+    corrected.append(network_port_scheme);
     if (fault == AddressFault::no_host || fault == AddressFault::bad_host) {
       corrected.append("HOST:PORT");
     } else if (fault == AddressFault::text_after_port) {
@@ -132,7 +127,7 @@ bool compose_port_value(const FailureContext& context, const PortDescription& po
     text = OperatorText::port_com_name;
   } else if (find_address_fault(value) == AddressFault::none) {
     text = OperatorText::port_no_scheme;
-    corrected.append(rfc2217_url_prefix).append(value);
+    corrected.append(network_port_scheme).append(value);
   } else if (is_bare_device_name(value)) {
     corrected.append("/dev/").append(value);
   } else {
@@ -148,6 +143,7 @@ OperatorText port_hint(const FailureContext& context, std::string_view device,
                        const PortDescription& port) {
   const HostError error = context.error;
   if (error == errc::not_enough_memory) return OperatorText::out_of_memory;
+  if (port.variable_empty) return OperatorText::port_variable_empty;
   if (is_network_port(device)) {
     if (error == errc::timed_out || error == errc::operation_not_supported ||
         error == errc::invalid_argument) {
@@ -165,6 +161,7 @@ OperatorText port_hint(const FailureContext& context, std::string_view device,
       return OperatorText::port_not_serial;
     case errc::permission_denied:
     case errc::operation_not_permitted:
+      if (port.system_console) return OperatorText::port_console;
       return port.group.empty() ? OperatorText::port_permission
                                 : OperatorText::port_permission_group;
     case errc::operation_would_block:
@@ -345,7 +342,7 @@ void compose_port_word_hint(std::string_view word, std::string_view port_name,
   if (word.find('/') != std::string_view::npos || word.find('\\') != std::string_view::npos) {
     device.append(word);
   } else if (find_address_fault(word) == AddressFault::none) {
-    device.append(rfc2217_url_prefix).append(word);
+    device.append(network_port_scheme).append(word);
   } else if (has_device_paths(port) && is_bare_device_name(word)) {
     device.append("/dev/").append(word);
   } else if (!has_device_paths(port) && (is_com_name(word) || is_number(word))) {
