@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "errors/error_number.h"
+#include "platform/port_map.h"
 #include "run/hint_catalogue.h"
 
 namespace chprg {
@@ -14,10 +15,6 @@ namespace n = error_number;
 std::string_view host_error_text(HostError error) {
   if (error == no_host_error) return "no error reported";
   return std::strerror(static_cast<int>(error));
-}
-
-bool is_network_port(std::string_view device) {
-  return device.starts_with("rfc2217://");
 }
 
 // The folder part of a host path ("/home/op" of "/home/op/DEF.TXT").
@@ -41,6 +38,7 @@ OperatorText port_hint(const FailureContext& context, std::string_view device,
                        const PortDescription& port) {
   const HostError error = context.error;
   if (error == errc::not_enough_memory) return OperatorText::out_of_memory;
+  if (port.variable_empty) return OperatorText::port_variable_empty;
   if (is_network_port(device)) {
     if (error == errc::timed_out || error == errc::operation_not_supported ||
         error == errc::invalid_argument) {
@@ -58,6 +56,7 @@ OperatorText port_hint(const FailureContext& context, std::string_view device,
       return OperatorText::port_not_serial;
     case errc::permission_denied:
     case errc::operation_not_permitted:
+      if (port.system_console) return OperatorText::port_console;
       return port.group.empty() ? OperatorText::port_permission
                                 : OperatorText::port_permission_group;
     case errc::operation_would_block:

@@ -71,6 +71,12 @@ constexpr Table english = {{
     {T::port_busy,
      "{0} is {1}: another program holds it (a terminal program, ModemManager, brltty). Close "
      "that program; chprg-ports shows which ports are held."},
+    {T::port_variable_empty,
+     "{2} is set but empty: set it to the adapter, e.g. {2}={4}, or unset it for the default "
+     "port."},
+    {T::port_console,
+     "{0} is {1}, the system console: it is no port for the radio. Set {2} to the adapter, e.g. "
+     "{2}={4}; chprg-ports lists the serial ports."},
     {T::port_unreachable,
      "{0} is {1}: the serial server cannot be reached ({3}). Check the address and that the "
      "server runs."},
@@ -176,6 +182,12 @@ constexpr Table hungarian = {{
     {T::port_busy,
      "{0} = {1}: egy másik program használja (terminálprogram, ModemManager, brltty). Zárja be "
      "azt a programot; a chprg-ports megmutatja, mely portok foglaltak."},
+    {T::port_variable_empty,
+     "{2} be van állítva, de üres: állítsa az átalakítóra, pl. {2}={4}, vagy törölje az "
+     "alapértelmezett porthoz."},
+    {T::port_console,
+     "{0} = {1}, a rendszerkonzol: ez nem a rádió portja. Állítsa a {2} változót az "
+     "átalakítóra, pl. {2}={4}; a chprg-ports kilistázza a soros portokat."},
     {T::port_unreachable,
      "{0} = {1}: a soros szerver nem érhető el ({3}). Ellenőrizze a címet, és hogy fut-e a "
      "szerver."},

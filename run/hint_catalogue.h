@@ -40,6 +40,8 @@ enum class OperatorText {
   port_permission_group,
   port_permission,
   port_busy,
+  port_variable_empty,
+  port_console,
   port_unreachable,
   port_unconfirmed,
   port_settings,
