@@ -37,6 +37,10 @@ constexpr Table english = {{
     {T::ignored_one, "{0} text was ignored (line {1} {2})"},
     {T::ignored_many, "{0} texts were ignored (line {1} {2})"},
     {T::run_together, "lines {0}-{1} ran together (LF line ends without CR)"},
+    {T::byte_order_mark,
+     "the file begins with a UTF-8 byte order mark, read as text of its first field (save it "
+     "as plain text)"},
+    {T::decimal_comma, "line {0} has decimal commas, and a comma ends a field (write {1})"},
     {T::warning_close, "; chprg-check {0} shows why"},
     {T::trace_not_written, "the trace could not be written to {0}: {1}."},
     {T::result_not_written, "the result could not be written to {0}: {1}."},
@@ -172,6 +176,11 @@ constexpr Table hungarian = {{
     {T::ignored_one, "{0} szöveg kimaradt ({1}. sor: {2})"},
     {T::ignored_many, "{0} szöveg kimaradt ({1}. sor: {2})"},
     {T::run_together, "a(z) {0}–{1}. sor összefolyt (LF sorvégek CR nélkül)"},
+    {T::byte_order_mark,
+     "a fájl UTF-8 bájtsorrend-jellel (BOM) kezdődik, amely az első mező szövegének számít "
+     "(mentse egyszerű szövegként)"},
+    {T::decimal_comma,
+     "a(z) {0}. sor tizedesvesszőt használ, a vessző pedig mezőt zár (helyesen: {1})"},
     {T::warning_close, "; a chprg-check {0} megmutatja, miért"},
     {T::trace_not_written, "a nyomkövetés nem írható ide: {0}: {1}."},
     {T::result_not_written, "az eredmény nem írható ide: {0}: {1}."},

@@ -21,6 +21,8 @@ enum class OperatorText {
   ignored_one,  // {0} count, {1} line, {2} text
   ignored_many,
   run_together,        // {0} first line, {1} last line
+  byte_order_mark,     // a spreadsheet's UTF-8 byte order mark in front
+  decimal_comma,       // {0} line, {1} the line as it is to be written
   warning_close,       // {0} channel file
   trace_not_written,   // {0} file, {1} host error
   result_not_written,  // {0} file, {1} host error

@@ -340,6 +340,16 @@ void ProgramRun::tell_before_transfer() {
                         {std::to_string(channel_notes_.run_together_first()),
                          std::to_string(channel_notes_.run_together_last())});
   }
+  if (channel_notes_.begins_with_byte_order_mark()) {
+    separate();
+    line.append_pattern(operator_text(OperatorText::byte_order_mark, language), {});
+  }
+  if (channel_notes_.decimal_comma_line() != 0) {
+    separate();
+    line.append_pattern(operator_text(OperatorText::decimal_comma, language),
+                        {std::to_string(channel_notes_.decimal_comma_line()),
+                         shown_text(channel_notes_.decimal_comma_fix())});
+  }
   line.append_pattern(operator_text(OperatorText::warning_close, language), {file});
   console_.line(line.view());
 }

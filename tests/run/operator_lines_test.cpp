@@ -263,6 +263,26 @@ TEST(OperatorLines, TheRadiosRefusalsAreExplained) {
   }
 }
 
+TEST(OperatorLines, ASpreadsheetsByteOrderMarkAndDecimalCommasAreNamedBeforeTheTransfer) {
+  ScratchDirectory folder;
+  Radio radio(folder, {"--mode", "off"});
+  ASSERT_FALSE(radio.address().empty());
+  ProgramInvocation invocation = run_in(folder, radio.url());
+  folder.write("CHANNELS.FRQ",
+               "\xEF\xBB\xBF; from a spreadsheet\r\n435.125 435.225\r\n"
+               "434,500 434,500\r\n");
+  invocation.environment["CHPRG_VERBOSE"] = "1";
+  invocation.stderr_file = folder.file("err.txt");
+  testing::run_program_piped(invocation);
+  const std::string hint = folder.read("err.txt");
+  EXPECT_TRUE(holds(hint,
+                    "the file begins with a UTF-8 byte order mark, read as text of its first field "
+                    "(save it as plain text), line 3 has decimal commas, and a comma ends a field "
+                    "(write \"434.500 434.500\"); chprg-check CHANNELS.FRQ shows why\n"))
+      << hint;
+  radio.finish();
+}
+
 TEST(OperatorLines, ALinkLostInTheTransferLeavesAPartialImage) {
   ScratchDirectory folder;
   Radio radio(folder, {"--drop-after", "100"});
