@@ -92,6 +92,8 @@ void ProgramRun::end_as(const SessionResult& session) {
     case SessionOutcome::not_started:
       return;
     case SessionOutcome::stopped:
+      result_.outcome = RunOutcome::stopped;
+      result_.channels = channel_notes_.channels();
       close_down_with(0);
     case SessionOutcome::error:
       // A failure while the failure was reported gets no second report and
@@ -117,7 +119,10 @@ void ProgramRun::note_failure_context(const FailureContext& context) {
 void ProgramRun::on_run_time_error(int number, FailureLocation where) {
   if (ending_) end_at_once();
   // A read or open that a stop interrupted is no failure of the run.
-  if (platform_.system.stop_asked()) close_down_with(0);
+  if (platform_.system.stop_asked()) {
+    result_.outcome = RunOutcome::stopped;
+    close_down_with(0);
+  }
   report_failure(number, message_text(number), where);
   close_down_with(number);
 }
