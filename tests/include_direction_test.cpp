@@ -282,6 +282,7 @@ const std::map<std::string, std::string>& tools_host_files() {
       {"tools/ports/system_tree.cpp", "POSIX: reads that tree with the directory calls"},
       {"tools/ports/node_access.h", "POSIX: who may open a device node"},
       {"tools/ports/node_access.cpp", "POSIX: users and groups of a node"},
+      {"tools/ports/host_processes.h", "POSIX: process ids of the host's process table"},
       {"tools/ports/port_holders.h", "POSIX: process ids of a node's holders"},
       {"tools/ports/port_holders.cpp", "POSIX: locks and openers of a node"},
       {"tools/ports/port_listing.cpp", "POSIX: the listing of a POSIX host"},
