@@ -70,6 +70,16 @@ TEST(FailureHint, EachFailureSaysWhatFailedAndWhatToDo) {
        {FailedOperation::open_port, "COM1", errc::operation_would_block},
        device_port(true),
        {"another program holds it", "chprg-ports"}},
+      {"variable set but empty",
+       n::device_unavailable,
+       {FailedOperation::open_port, "COM1", errc::no_such_device},
+       {"", "CHPRG_COM1", false, {}, "/dev/ttyUSB0", true},
+       {"CHPRG_COM1 is set but empty", "CHPRG_COM1=/dev/ttyUSB0"}},
+      {"the system console",
+       n::permission_denied,
+       {FailedOperation::open_port, "COM1", errc::permission_denied},
+       {"/dev/ttyS0", "CHPRG_COM1", false, "dialout", "/dev/ttyUSB0", false, true},
+       {"COM1 is /dev/ttyS0, the system console", "CHPRG_COM1=/dev/ttyUSB0"}},
       {"server not reachable",
        n::device_unavailable,
        {FailedOperation::open_port, "COM1", errc::connection_refused},
@@ -162,7 +172,7 @@ TEST(FailureHint, HungarianOperatorsReadTheirOwnTable) {
   HintFacts facts;
   facts.port_name = "COM1";
   facts.port = &port;
-  facts.hungarian = true;
+  facts.language = Language::hungarian;
   HintText hint;
   compose_failure_hint(n::device_unavailable,
                        {FailedOperation::open_port, "COM1", errc::no_such_file_or_directory}, facts,

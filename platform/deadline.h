@@ -3,7 +3,7 @@
 
 #include <chrono>
 #include <climits>
-#include <compare>
+#include <cstdint>
 
 namespace chprg {
 
@@ -28,7 +28,7 @@ class Deadline {
 
   /// remaining() in whole milliseconds rounded up (so that a wait on it does
   /// not end just before the deadline), at most INT_MAX: the timeout of
-  /// poll().
+  /// poll() and of the host's other waits.
   int remaining_ms() const {
     const auto ms = std::chrono::ceil<std::chrono::milliseconds>(remaining()).count();
     return ms < INT_MAX ? static_cast<int>(ms) : INT_MAX;
@@ -39,6 +39,22 @@ class Deadline {
   friend bool operator==(const Deadline&, const Deadline&) = default;
   friend std::strong_ordering operator<=>(const Deadline& a, const Deadline& b) {
     return a.end_.time_since_epoch().count() <=> b.end_.time_since_epoch().count();
+  }
+
+  /// The deadline as nanoseconds on std::chrono::steady_clock's epoch, the
+  /// clock of the protocol rules' times.
+  std::int64_t at_ns() const {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(end_.time_since_epoch()).count();
+  }
+
+  /// The deadline at `ns` nanoseconds on std::chrono::steady_clock's epoch.
+  static Deadline at(std::int64_t ns) {
+    return Deadline(TimePoint(std::chrono::duration_cast<Duration>(std::chrono::nanoseconds(ns))));
+  }
+
+  /// Now, as at_ns() counts.
+  static std::int64_t now_ns() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(now().time_since_epoch()).count();
   }
 
  private:

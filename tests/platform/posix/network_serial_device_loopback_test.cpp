@@ -1,4 +1,5 @@
-#include "platform/posix/rfc2217_serial_device.h"
+#include "platform/port_map.h"
+#include "platform/rfc2217/network_serial_device.h"
 
 #include <gtest/gtest.h>
 
@@ -39,7 +40,7 @@ int open_error_number(HostError error) {
   return run_time_error_for(HostOperation::open_port, error);
 }
 
-TEST(Rfc2217SerialDevice, OpensWithTheRadiosSettingsAndCarriesEveryByteValueUnchanged) {
+TEST(NetworkSerialDeviceOnLoopback, OpensWithTheRadiosSettingsAndCarriesEveryByteValueUnchanged) {
   for (const bool ipv6 : {false, true}) {
     SCOPED_TRACE(ipv6 ? "IPv6" : "IPv4");
     LoopbackRfc2217Server server({}, ipv6);
@@ -47,8 +48,8 @@ TEST(Rfc2217SerialDevice, OpensWithTheRadiosSettingsAndCarriesEveryByteValueUnch
       ASSERT_TRUE(ipv6);
       GTEST_SKIP() << "this host has no IPv6 loopback";
     }
-    auto opened =
-        open_rfc2217_device(std::string(rfc2217_url_prefix) + server.address(), radio_line);
+    auto opened = open_network_serial_device(std::string(network_port_scheme) + server.address(),
+                                             radio_line, host_network());
     ASSERT_TRUE(opened.ok()) << static_cast<int>(opened.error);
     SerialDevice& port = *opened.value;
     EXPECT_TRUE(port.cts_asserted());
@@ -89,7 +90,7 @@ TEST(Rfc2217SerialDevice, OpensWithTheRadiosSettingsAndCarriesEveryByteValueUnch
   }
 }
 
-TEST(Rfc2217SerialDevice, CopesWithServersThatAnswerOutOfOrderPartlyOrNotAtAll) {
+TEST(NetworkSerialDeviceOnLoopback, CopesWithServersThatAnswerOutOfOrderPartlyOrNotAtAll) {
   const struct {
     const char* what;
     LoopbackServerScript script;
@@ -108,7 +109,7 @@ TEST(Rfc2217SerialDevice, CopesWithServersThatAnswerOutOfOrderPartlyOrNotAtAll) 
   for (const auto& row : rows) {
     SCOPED_TRACE(row.what);
     LoopbackRfc2217Server server(row.script);
-    auto opened = open_rfc2217_device(server.address(), radio_line);
+    auto opened = open_network_serial_device(server.address(), radio_line, host_network());
     ASSERT_TRUE(opened.ok()) << static_cast<int>(opened.error);
     SerialDevice& port = *opened.value;
     EXPECT_TRUE(port.cts_asserted());
@@ -122,7 +123,7 @@ TEST(Rfc2217SerialDevice, CopesWithServersThatAnswerOutOfOrderPartlyOrNotAtAll) 
   }
 }
 
-TEST(Rfc2217SerialDevice, AServerThatCannotBeUsedGivesDeviceUnavailableWithinTheBound) {
+TEST(NetworkSerialDeviceOnLoopback, AServerThatCannotBeUsedGivesDeviceUnavailableWithinTheBound) {
   // A port nobody listens on.
   testing::LoopbackSocket probe(false);
   const std::string closed_port = probe.address();
@@ -160,7 +161,7 @@ TEST(Rfc2217SerialDevice, AServerThatCannotBeUsedGivesDeviceUnavailableWithinThe
   for (const auto& row : rows) {
     SCOPED_TRACE(row.what);
     const auto started = SteadyClock::now();
-    const auto opened = open_rfc2217_device(row.address, radio_line);
+    const auto opened = open_network_serial_device(row.address, radio_line, host_network());
     if (row.address == unconfirmed.address()) {
       EXPECT_GE(SteadyClock::now() - started, 1900ms);  // waited to the open's bound
     }
@@ -175,7 +176,7 @@ TEST(Rfc2217SerialDevice, AServerThatCannotBeUsedGivesDeviceUnavailableWithinThe
   }
 }
 
-TEST(Rfc2217SerialDevice, AnswersTheRunDoesNotNeedNeverDelayTheFirstSample) {
+TEST(NetworkSerialDeviceOnLoopback, AnswersTheRunDoesNotNeedNeverDelayTheFirstSample) {
   // No answer to the mask, DTR or RTS ever: the first CTS sample and the
   // first wake-up byte follow the confirmed settings at once.
   LoopbackRfc2217Server server(script([](LoopbackServerScript& s) {
@@ -183,7 +184,7 @@ TEST(Rfc2217SerialDevice, AnswersTheRunDoesNotNeedNeverDelayTheFirstSample) {
     s.protocol.answer_dtr_rts = false;
   }));
   const auto started = SteadyClock::now();
-  auto opened = open_rfc2217_device(server.address(), radio_line);
+  auto opened = open_network_serial_device(server.address(), radio_line, host_network());
   ASSERT_TRUE(opened.ok()) << static_cast<int>(opened.error);
   EXPECT_TRUE(opened.value->cts_asserted());
   EXPECT_EQ(opened.value->send_byte(0x55), no_host_error);
@@ -196,12 +197,12 @@ TEST(Rfc2217SerialDevice, AnswersTheRunDoesNotNeedNeverDelayTheFirstSample) {
               std::chrono::duration<double, std::milli>(to_first_byte).count());
 }
 
-TEST(Rfc2217SerialDevice, ALostConnectionIsALinkFailureAtTheCtsSample) {
+TEST(NetworkSerialDeviceOnLoopback, ALostConnectionIsALinkFailureAtTheCtsSample) {
   // The server drops the connection when the first sample asks for the
   // modem state (the open asks once before).
   LoopbackRfc2217Server server(
       script([](LoopbackServerScript& s) { s.drop_at_modem_request = 2; }));
-  auto opened = open_rfc2217_device(server.address(), radio_line);
+  auto opened = open_network_serial_device(server.address(), radio_line, host_network());
   ASSERT_TRUE(opened.ok());
   SerialDevice& port = *opened.value;
   EXPECT_EQ(port.link_failure(), no_host_error);
@@ -213,7 +214,8 @@ TEST(Rfc2217SerialDevice, ALostConnectionIsALinkFailureAtTheCtsSample) {
   port.close();
 }
 
-TEST(Rfc2217SerialDevice, TheSampleAfterTheWakeUpWaitsForAReleaseThatReachesTheServerLate) {
+TEST(NetworkSerialDeviceOnLoopback,
+     TheSampleAfterTheWakeUpWaitsForAReleaseThatReachesTheServerLate) {
   const struct {
     const char* what;
     LoopbackServerScript script;
@@ -231,7 +233,7 @@ TEST(Rfc2217SerialDevice, TheSampleAfterTheWakeUpWaitsForAReleaseThatReachesTheS
   for (const auto& row : rows) {
     SCOPED_TRACE(row.what);
     LoopbackRfc2217Server server(row.script);
-    auto opened = open_rfc2217_device(server.address(), radio_line);
+    auto opened = open_network_serial_device(server.address(), radio_line, host_network());
     ASSERT_TRUE(opened.ok());
     SerialDevice& port = *opened.value;
     EXPECT_TRUE(port.cts_asserted());
@@ -253,13 +255,13 @@ TEST(Rfc2217SerialDevice, TheSampleAfterTheWakeUpWaitsForAReleaseThatReachesTheS
   }
 }
 
-TEST(Rfc2217SerialDevice, AServerThatNeverStopsSendingCannotStretchTheBounds) {
+TEST(NetworkSerialDeviceOnLoopback, AServerThatNeverStopsSendingCannotStretchTheBounds) {
   LoopbackRfc2217Server server(script([](LoopbackServerScript& s) {
     s.stream = true;
     s.protocol.report_modem_state = false;
   }));
   const auto started = SteadyClock::now();
-  auto opened = open_rfc2217_device(server.address(), radio_line);
+  auto opened = open_network_serial_device(server.address(), radio_line, host_network());
   EXPECT_LT(SteadyClock::now() - started, 3s);
   ASSERT_TRUE(opened.ok()) << static_cast<int>(opened.error);  // the settings were confirmed
   const auto asked = SteadyClock::now();
@@ -273,10 +275,10 @@ TEST(Rfc2217SerialDevice, AServerThatNeverStopsSendingCannotStretchTheBounds) {
   EXPECT_LT(SteadyClock::now() - closing, 3s);
 }
 
-TEST(Rfc2217SerialDevice, ALostConnectionFailsTheSendWithDeviceIoErrorAndNoSignal) {
+TEST(NetworkSerialDeviceOnLoopback, ALostConnectionFailsTheSendWithDeviceIoErrorAndNoSignal) {
   const auto previous = std::signal(SIGPIPE, SIG_DFL);  // a SIGPIPE would end this test
   LoopbackRfc2217Server server(script([](LoopbackServerScript& s) { s.drop_after_data = 10; }));
-  auto opened = open_rfc2217_device(server.address(), radio_line);
+  auto opened = open_network_serial_device(server.address(), radio_line, host_network());
   ASSERT_TRUE(opened.ok());
   SerialDevice& port = *opened.value;
   HostError failure = no_host_error;

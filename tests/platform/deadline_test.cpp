@@ -1,5 +1,5 @@
 // The monotonic deadline of the bounded waits.
-#include "platform/posix/deadline.h"
+#include "platform/deadline.h"
 
 #include <gtest/gtest.h>
 
