@@ -30,8 +30,8 @@
 #include "tools/check/image_report.h"
 #include "tools/check/input_file.h"
 #include "tools/check/json_report.h"
-#include "tools/check/report_line_ends.h"
 #include "tools/check/spool.h"
+#include "tools/host_line_ends.h"
 #include "tools/standard_output.h"
 
 #ifndef CHPRG_VERSION
@@ -304,7 +304,7 @@ int decode(const Arguments& args) {
 }  // namespace chprg
 
 int main(int argc, char** argv) {
-  chprg::use_host_line_ends(stderr);
+  chprg::end_lines_as_host_text(stderr);
   chprg::report_closed_pipes_as_write_errors();
   const auto args = chprg::parse_arguments(argc, argv);
   if (!args) {
@@ -313,7 +313,7 @@ int main(int argc, char** argv) {
   }
   // A channel file goes out as its bytes; reports and texts as the host's
   // lines.
-  if (!args->csv && !(args->image && args->channel_file)) chprg::use_host_line_ends(stdout);
+  if (!args->csv && !(args->image && args->channel_file)) chprg::end_lines_as_host_text(stdout);
   if (args->help) {
     std::fputs(chprg::usage, stdout);
     return chprg::with_output_checked("chprg-check", 0);
