@@ -144,7 +144,7 @@ class ProgrammingSession final : public RunTimeErrorHandler,
     stop_if_asked(SafePoint::between_phases);
 
     enter(SessionPhase::read_channels);
-    read_channels(resources_.channel_file, image_, words_, this);
+    read_channels(resources_.channel_file, image_, words_, this, request_.radio);
     stop_if_asked(SafePoint::between_phases);
 
     enter(SessionPhase::write_log);
