@@ -1,6 +1,6 @@
 // The product's folders include one another in one direction only:
 //
-//   platform (interfaces) <- errors <- channels <- link <- run <- programs, tools
+//   platform (interfaces) <- errors <- channels <- link <- session <- run <- programs, tools
 //   platform/posix, platform/windows <- platform/rfc2217 <- platform (interfaces)
 //
 // The linker sees the libraries' arrows; an include that points upwards it
@@ -35,12 +35,13 @@ const std::vector<Rule>& rules() {
       {"errors", {"platform", "errors"}},
       {"channels", {"platform", "errors", "channels"}},
       {"link", {"platform", "errors", "channels", "link"}},
-      {"run", {"platform", "errors", "channels", "link", "run"}},
+      {"session", {"platform", "errors", "channels", "link", "session"}},
+      {"run", {"platform", "errors", "channels", "link", "session", "run"}},
       // The programs pick the host's services and hand them to the run.
       {"programs", {"platform", "errors", "run"}},
       {"tools",
        {"platform", "platform/rfc2217", "platform/posix", "platform/windows", "errors", "channels",
-        "link", "run", "tools"}},
+        "link", "session", "run", "tools"}},
   };
   return table;
 }
