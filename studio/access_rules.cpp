@@ -61,7 +61,8 @@ AccessVerdict judge_request(const RequestFacts& request, const AccessPolicy& pol
     return {Access::forbidden, "foreign Origin"};
   }
   const bool api = request.path.starts_with("/api/") || request.path == "/api";
-  if (api && (!request.token || policy.token.empty() || !same_secret(*request.token, policy.token))) {
+  if (api &&
+      (!request.token || policy.token.empty() || !same_secret(*request.token, policy.token))) {
     return {Access::forbidden, "missing or wrong token"};
   }
   const std::string_view method = request.method;

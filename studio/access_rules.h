@@ -32,9 +32,9 @@ struct AccessPolicy {
 
 enum class Access {
   allowed,
-  forbidden,        // 403: wrong Host, foreign Origin, missing or wrong token
-  not_json,         // 415: a write whose body is not JSON
-  bad_method,       // 405
+  forbidden,   // 403: wrong Host, foreign Origin, missing or wrong token
+  not_json,    // 415: a write whose body is not JSON
+  bad_method,  // 405
 };
 
 struct AccessVerdict {

@@ -164,8 +164,8 @@ GridCheck check_grid(const ChannelGrid& grid, const std::vector<std::string>& pr
           "channels in file order.");
       gap = false;
     }
-    for (auto [text, field] : {std::pair{&row.first, &result.first},
-                               std::pair{&row.second, &result.second}}) {
+    for (auto [text, field] :
+         {std::pair{&row.first, &result.first}, std::pair{&row.second, &result.second}}) {
       if (std::string problem = frequency_text_problem(*text); !problem.empty()) {
         block(*field, std::move(problem));
       }
@@ -249,9 +249,9 @@ LoadedGrid grid_from_channel_file(std::string_view bytes) {
   }
   for (const FindingSeen& finding : sink.findings) {
     if (finding.severity == Severity::note) continue;
-    loaded.notes.push_back(finding.line == 0 ? finding.text
-                                             : "line " + std::to_string(finding.line) + ": " +
-                                                   finding.text);
+    loaded.notes.push_back(finding.line == 0
+                               ? finding.text
+                               : "line " + std::to_string(finding.line) + ": " + finding.text);
   }
   loaded.stops = file.outcome != CheckOutcome::programmed;
   return loaded;
@@ -262,8 +262,9 @@ LoadedGrid grid_from_image(std::string_view bytes) {
   const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
   const DecodedImage image = decode_image(std::span<const std::uint8_t>(data, bytes.size()));
   if (!image.complete()) {
-    loaded.notes.push_back("The image holds " + std::to_string(image.bytes_given + image.extra_bytes) +
-                           " bytes, not " + std::to_string(image_size) + ".");
+    loaded.notes.push_back("The image holds " +
+                           std::to_string(image.bytes_given + image.extra_bytes) + " bytes, not " +
+                           std::to_string(image_size) + ".");
   }
   for (const DecodedSlot& slot : image.slots) {
     if (slot.state != SlotState::stored) continue;

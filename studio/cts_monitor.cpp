@@ -137,7 +137,8 @@ void CtsMonitor::run() {
     holding_ = false;
     changed_.notify_all();
     if (generation_ == generation && !ending_) {
-      changed_.wait_for(lock, reopen_interval, [&] { return ending_ || generation_ != generation; });
+      changed_.wait_for(lock, reopen_interval,
+                        [&] { return ending_ || generation_ != generation; });
     }
   }
 }

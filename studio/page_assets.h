@@ -6,7 +6,7 @@
 namespace chprg {
 
 struct PageAsset {
-  std::string_view path;  // "/studio.js"
+  std::string_view path;          // "/studio.js"
   std::string_view content_type;  // "text/html"; the text is UTF-8
   std::string_view bytes;
 };

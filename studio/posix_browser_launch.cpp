@@ -18,8 +18,8 @@ namespace chprg {
 
 std::optional<std::filesystem::path> open_browser_at(const std::string& url, std::string& error) {
   const char* temporary = std::getenv("TMPDIR");
-  std::string pattern = std::string(temporary && *temporary ? temporary : "/tmp") +
-                        "/chprg-studio-XXXXXX.html";
+  std::string pattern =
+      std::string(temporary && *temporary ? temporary : "/tmp") + "/chprg-studio-XXXXXX.html";
   // mkstemps creates the file for this user alone (mode 0600).
   const int fd = mkstemps(pattern.data(), 5);
   if (fd < 0) {

@@ -17,7 +17,7 @@ struct ProgrammingOrder {
   std::string device;        // what stands for the port; empty: its own
   std::string log_folder;    // where "YAESU.LOG" is written
   int pacing_factor = 10;
-  bool hungarian = false;    // the hints' language
+  bool hungarian = false;  // the hints' language
 };
 
 /// Learns what the run does as it happens, on the run's thread.

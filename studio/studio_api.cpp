@@ -44,8 +44,7 @@ ApiAnswer refused(int status, std::string text) {
 std::string string_member(const json& object, const char* name) {
   if (!object.is_object()) return {};
   const auto member = object.find(name);
-  return member != object.end() && member->is_string() ? member->get<std::string>()
-                                                       : std::string{};
+  return member != object.end() && member->is_string() ? member->get<std::string>() : std::string{};
 }
 
 ChannelGrid grid_of(const json& request) {
@@ -75,9 +74,8 @@ std::string code_text(FrequencyCode code) {
 }
 
 json field_json(const FieldCheck& field) {
-  json out = {{"invalid", field.invalid},
-              {"blocking", field.blocking},
-              {"description", field.description}};
+  json out = {
+      {"invalid", field.invalid}, {"blocking", field.blocking}, {"description", field.description}};
   if (field.code) {
     out["code"] = code_text(*field.code);
     out["kilohertz"] = field.kilohertz;
@@ -153,8 +151,7 @@ std::pair<std::string, std::string> StudioApi::port_and_device() const {
   return {"COM1", choice};
 }
 
-ApiAnswer StudioApi::handle(std::string_view method, std::string_view path,
-                            std::string_view body) {
+ApiAnswer StudioApi::handle(std::string_view method, std::string_view path, std::string_view body) {
   json request = nullptr;
   if (method == "POST") {
     request = json::parse(body, nullptr, false);
@@ -221,7 +218,8 @@ json StudioApi::sent_json() const {
   json slots = json::array();
   for (const DecodedSlot& slot : image.slots) {
     if (slot.state == SlotState::stored) {
-      slots.push_back({{"first", code_text(slot.first_code)}, {"second", code_text(slot.second_code)}});
+      slots.push_back(
+          {{"first", code_text(slot.first_code)}, {"second", code_text(slot.second_code)}});
     } else {
       slots.push_back(nullptr);
     }
@@ -246,7 +244,8 @@ ApiAnswer StudioApi::state() {
   if (bytes) loaded = grid_from_channel_file(*bytes);
   json pacing = json::array();
   for (const Pacing& p : pacings) {
-    pacing.push_back({{"factor", p.factor}, {"program", p.program}, {"interval_ms", interval_ms(p.factor)}});
+    pacing.push_back(
+        {{"factor", p.factor}, {"program", p.program}, {"interval_ms", interval_ms(p.factor)}});
   }
   json answer = loaded_json(loaded);
   const std::string name = file_.filename().string();
@@ -280,8 +279,9 @@ ApiAnswer StudioApi::save(const json& request) {
   const ChannelGrid grid = grid_of(request);
   const GridCheck checked = check_grid(grid, lines);
   if (!checked.saveable) {
-    return {422, {{"error", "not saved: the grid holds what the file cannot say"},
-                  {"check", check_json(checked)}}};
+    return {422,
+            {{"error", "not saved: the grid holds what the file cannot say"},
+             {"check", check_json(checked)}}};
   }
   if (std::string failure = replace_file(file_, checked.file_text); !failure.empty()) {
     return refused(500, "not saved: " + failure);
@@ -367,9 +367,8 @@ ApiAnswer StudioApi::ports() {
   if (answer.is_discarded()) return refused(500, "the ports cannot be listed");
   for (json& port : answer["ports"]) {
     const auto found =
-        std::find_if(listing->ports.begin(), listing->ports.end(), [&](const SerialPortInfo& p) {
-          return p.device == port.value("device", "");
-        });
+        std::find_if(listing->ports.begin(), listing->ports.end(),
+                     [&](const SerialPortInfo& p) { return p.device == port.value("device", ""); });
     if (found == listing->ports.end()) continue;
     json holders = json::array();
     for (const PortHolder& holder : found->holders) holders.push_back(holder_text(holder));
@@ -414,7 +413,8 @@ ApiAnswer StudioApi::checklist(const json& request) {
   }
   json warnings = checked.warnings;
   for (const std::string& note : loaded.notes) {
-    if (std::find(checked.warnings.begin(), checked.warnings.end(), note) == checked.warnings.end()) {
+    if (std::find(checked.warnings.begin(), checked.warnings.end(), note) ==
+        checked.warnings.end()) {
       warnings.push_back(note);
     }
   }
@@ -423,9 +423,10 @@ ApiAnswer StudioApi::checklist(const json& request) {
            {"port", port},
            {"device", device},
            {"channels", channels},
-           {"pacing", {{"factor", pacing->factor},
-                       {"program", pacing->program},
-                       {"interval_ms", interval_ms(pacing->factor)}}},
+           {"pacing",
+            {{"factor", pacing->factor},
+             {"program", pacing->program},
+             {"interval_ms", interval_ms(pacing->factor)}}},
            {"warnings", warnings},
            {"cts", cts_state_name(cts_.state())},
            {"stops", loaded.stops}}};
@@ -498,16 +499,16 @@ class JobWatcher : public ProgrammingWatcher {
 
 }  // namespace
 
-void StudioApi::run_job(std::string channel_text, std::string port, std::string device,
-                        int pacing, bool hungarian, bool await_radio) {
+void StudioApi::run_job(std::string channel_text, std::string port, std::string device, int pacing,
+                        bool hungarian, bool await_radio) {
   if (await_radio) {
     events_.publish({"job", json_text({{"busy", true}, {"phase", "awaiting_radio"}})});
     while (!stop_ && cts_.state() != CtsState::asserted) {
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     if (stop_) {
-      const json outcome = {{"end", "stopped"}, {"message", ""}, {"hint", ""}, {"sent", 0},
-                            {"total", image_size}, {"awaited", true}};
+      const json outcome = {{"end", "stopped"}, {"message", ""},       {"hint", ""},
+                            {"sent", 0},        {"total", image_size}, {"awaited", true}};
       {
         std::lock_guard lock(mutex_);
         last_job_ = outcome;
@@ -543,7 +544,8 @@ void StudioApi::run_job(std::string channel_text, std::string port, std::string 
                  {"partial", watcher.sent() > 0 && watcher.sent() < static_cast<int>(image_size)}};
   {
     std::lock_guard lock(mutex_);
-    result["kept"] = sent_name_ && outcome.end == ProgrammingEnd::ok ? json(*sent_name_) : json(nullptr);
+    result["kept"] =
+        sent_name_ && outcome.end == ProgrammingEnd::ok ? json(*sent_name_) : json(nullptr);
     result["last_sent"] = sent_json();
     last_job_ = result;
   }

@@ -67,7 +67,8 @@ struct StudioServer::Parts {
   std::atomic<bool> page_seen{false};
 };
 
-StudioServer::StudioServer(const ServerOptions& options) : parts_(std::make_unique<Parts>(options)) {
+StudioServer::StudioServer(const ServerOptions& options)
+    : parts_(std::make_unique<Parts>(options)) {
   Parts& p = *parts_;
   p.policy.token = options.token;
   p.http.set_payload_max_length(body_limit);
@@ -80,20 +81,21 @@ StudioServer::StudioServer(const ServerOptions& options) : parts_(std::make_uniq
       {"Referrer-Policy", "no-referrer"},
       {"Cache-Control", "no-store"},
   });
-  p.http.set_pre_routing_handler([&p](const httplib::Request& request, httplib::Response& response) {
-    RequestFacts facts;
-    facts.method = request.method;
-    facts.path = request.path;
-    facts.host = header_of(request, "Host");
-    facts.origin = header_of(request, "Origin");
-    facts.token = header_of(request, token_header);
-    facts.content_type = header_of(request, "Content-Type");
-    const AccessVerdict verdict = judge_request(facts, p.policy);
-    if (verdict.access == Access::allowed) return httplib::Server::HandlerResponse::Unhandled;
-    response.status = status_of(verdict.access);
-    response.set_content(std::string(verdict.reason) + "\n", "text/plain; charset=utf-8");
-    return httplib::Server::HandlerResponse::Handled;
-  });
+  p.http.set_pre_routing_handler(
+      [&p](const httplib::Request& request, httplib::Response& response) {
+        RequestFacts facts;
+        facts.method = request.method;
+        facts.path = request.path;
+        facts.host = header_of(request, "Host");
+        facts.origin = header_of(request, "Origin");
+        facts.token = header_of(request, token_header);
+        facts.content_type = header_of(request, "Content-Type");
+        const AccessVerdict verdict = judge_request(facts, p.policy);
+        if (verdict.access == Access::allowed) return httplib::Server::HandlerResponse::Unhandled;
+        response.status = status_of(verdict.access);
+        response.set_content(std::string(verdict.reason) + "\n", "text/plain; charset=utf-8");
+        return httplib::Server::HandlerResponse::Handled;
+      });
 
   const auto page = [](const httplib::Request& request, httplib::Response& response) {
     const PageAsset* asset = find_page_asset(request.path);
@@ -171,7 +173,8 @@ void StudioServer::serve() {
     while (!p.stopping) {
       p.changed.wait_for(lock, std::chrono::seconds(1));
       const auto idle = p.events.idle_since();
-      if (idle && !p.api.busy() && std::chrono::steady_clock::now() - *idle >= p.options.idle_limit) {
+      if (idle && !p.api.busy() &&
+          std::chrono::steady_clock::now() - *idle >= p.options.idle_limit) {
         break;
       }
     }

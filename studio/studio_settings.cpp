@@ -16,8 +16,8 @@ StudioSettings load_settings(const std::filesystem::path& folder) {
   if (!text) return settings;
   const nlohmann::json json = nlohmann::json::parse(*text, nullptr, false);
   if (!json.is_object()) return settings;
-  if (const auto port = json.find("port"); port != json.end() && port->is_string() &&
-                                           !port->get<std::string>().empty()) {
+  if (const auto port = json.find("port");
+      port != json.end() && port->is_string() && !port->get<std::string>().empty()) {
     settings.port = port->get<std::string>();
   }
   if (const auto pacing = json.find("pacing_factor");

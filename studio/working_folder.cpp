@@ -31,8 +31,11 @@ std::string short_name_note(std::string_view host_name) {
   }
   if (*completed != upper) {
     return "The programs find \"" + std::string(host_name) + "\" only by its short form " +
-           *completed + ", and only while no other file in the folder has the same one: "
-           "give the programs " + *completed + ", or save under a name of at most 8 characters "
+           *completed +
+           ", and only while no other file in the folder has the same one: "
+           "give the programs " +
+           *completed +
+           ", or save under a name of at most 8 characters "
            "and a 3-character extension.";
   }
   return {};
