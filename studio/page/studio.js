@@ -199,17 +199,27 @@ function buildGrid() {
   body.addEventListener('paste', onGridPaste);
 }
 
-// One change of the grid, undoable. Typing into the same field coalesces
-// into one step, as editors do.
+// One change of the grid, undoable. Characters typed one after another into
+// the same field make one step, as in editors; a pasted or replaced text is
+// a step of its own.
 let lastEdit = null;
+let lastEditAt = 0;
 function change(apply, input) {
   const before = copyRows(rows);
   const next = copyRows(rows);
   apply(next);
   if (sameRows(before, next)) return;
   const key = input ? input.id : null;
-  if (!(key && lastEdit === key && undoStack.length)) undoStack.push(before);
-  lastEdit = key;
+  let typed = false;
+  if (key) {
+    const old = before[Number(input.dataset.row)][input.dataset.field];
+    const now = next[Number(input.dataset.row)][input.dataset.field];
+    typed = Math.abs(old.length - now.length) === 1 && (old.startsWith(now) || now.startsWith(old));
+  }
+  const coalesce = typed && key === lastEdit && Date.now() - lastEditAt < 2000 && undoStack.length;
+  if (!coalesce) undoStack.push(before);
+  lastEdit = typed ? key : null;
+  lastEditAt = Date.now();
   redoStack.length = 0;
   rows = next;
   render(input);
@@ -413,15 +423,14 @@ function readBytes(file) {
   });
 }
 
-function pickFile(inputId, request) {
+function takeFileFrom(inputId, request) {
   const input = $(inputId);
-  input.value = '';
-  input.onchange = async () => {
+  input.addEventListener('change', async () => {
     if (!input.files.length) return;
     const file = input.files[0];
     takeLoaded(await api(request, { name: file.name, bytes: await readBytes(file) }));
-  };
-  input.click();
+    input.value = '';
+  });
 }
 
 async function save() {
@@ -725,9 +734,12 @@ async function start() {
   fillPacing(state.pacings);
   if (state.busy) setBusy(true);
 
-  $('open').addEventListener('click', () => pickFile('open-file', 'open'));
-  $('import-csv').addEventListener('click', () => pickFile('csv-file', 'import-csv'));
-  $('open-image').addEventListener('click', () => pickFile('image-file', 'open-image'));
+  takeFileFrom('open-file', 'open');
+  takeFileFrom('csv-file', 'import-csv');
+  takeFileFrom('image-file', 'open-image');
+  $('open').addEventListener('click', () => $('open-file').click());
+  $('import-csv').addEventListener('click', () => $('csv-file').click());
+  $('open-image').addEventListener('click', () => $('image-file').click());
   $('save').addEventListener('click', save);
   $('program').addEventListener('click', program);
   $('program-now').addEventListener('click', programNow);
