@@ -42,6 +42,9 @@ const std::vector<Rule>& rules() {
       {"tools",
        {"platform", "platform/rfc2217", "platform/posix", "platform/windows", "errors", "channels",
         "link", "session", "run", "tools"}},
+      // The studio is a front end over the session and the tools' libraries;
+      // its OS code stands in its own per-OS files, as the tools' does.
+      {"studio", {"platform", "errors", "channels", "link", "session", "run", "tools", "studio"}},
   };
   return table;
 }
@@ -105,9 +108,12 @@ std::vector<Include> includes_below(const fs::path& root, const std::string& fol
 // "file:line: includes target".
 std::vector<std::string> wrong_includes(const fs::path& root) {
   std::vector<std::string> wrong;
-  for (const char* top : {"platform", "errors", "channels", "link", "run", "programs", "tools"}) {
+  for (const char* top :
+       {"platform", "errors", "channels", "link", "run", "programs", "tools", "studio"}) {
     for (const auto& include : includes_below(root, top)) {
-      const std::string from = top == std::string("tools") ? "tools" : folder_of(include.file);
+      const std::string top_name = top;
+      const std::string from =
+          top_name == "tools" || top_name == "studio" ? top_name : folder_of(include.file);
       const std::string to = folder_of(include.target);
       if (!is_project_folder(to)) continue;
       const Rule* rule = rule_for(from);
