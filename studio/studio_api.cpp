@@ -9,6 +9,7 @@
 #include "channels/image_buffer.h"
 #include "platform/code_page_437.h"
 #include "studio/code_point_bytes.h"
+#include "studio/host_path.h"
 #include "studio/programming_run.h"
 #include "studio/working_folder.h"
 #include "tools/check/csv_import.h"
@@ -528,7 +529,7 @@ void StudioApi::run_job(std::string channel_text, std::string port, std::string 
   order.channel_name = dos_name;
   order.port_name = port;
   order.device = device;
-  order.log_folder = folder_.string();
+  order.log_folder = host_folder_path(folder_);
   order.pacing_factor = pacing;
   order.hungarian = hungarian;
   const ProgrammingOutcome outcome = run_programming(order, watcher);
