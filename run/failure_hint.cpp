@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "errors/error_number.h"
+#include "platform/port_map.h"
 #include "run/hint_catalogue.h"
 
 namespace chprg {
@@ -14,10 +15,6 @@ namespace n = error_number;
 std::string_view host_error_text(HostError error) {
   if (error == no_host_error) return "no error reported";
   return std::strerror(static_cast<int>(error));
-}
-
-bool is_network_port(std::string_view device) {
-  return device.starts_with("rfc2217://");
 }
 
 // The folder part of a host path ("/home/op" of "/home/op/DEF.TXT").
@@ -41,6 +38,7 @@ OperatorText port_hint(const FailureContext& context, std::string_view device,
                        const PortDescription& port) {
   const HostError error = context.error;
   if (error == errc::not_enough_memory) return OperatorText::out_of_memory;
+  if (port.variable_empty) return OperatorText::port_variable_empty;
   if (is_network_port(device)) {
     if (error == errc::timed_out || error == errc::operation_not_supported ||
         error == errc::invalid_argument) {
@@ -58,6 +56,7 @@ OperatorText port_hint(const FailureContext& context, std::string_view device,
       return OperatorText::port_not_serial;
     case errc::permission_denied:
     case errc::operation_not_permitted:
+      if (port.system_console) return OperatorText::port_console;
       return port.group.empty() ? OperatorText::port_permission
                                 : OperatorText::port_permission_group;
     case errc::operation_would_block:
@@ -78,7 +77,7 @@ void compose_port(const FailureContext& context, const HintFacts& facts, HintTex
   const std::string_view fourth = text == OperatorText::port_permission_group
                                       ? std::string_view(port.group)
                                       : host_error_text(context.error);
-  out.append_pattern(operator_text(text, facts.hungarian),
+  out.append_pattern(operator_text(text, facts.language),
                      {context.subject, device, port.variable, fourth, port.adapter_example});
 }
 
@@ -91,18 +90,18 @@ void compose_channel_name(int number, const FailureContext& context, const HintF
       short_name_of(typed, short_name);
       out.append_pattern(
           operator_text(short_name.empty() ? OperatorText::bad_name : OperatorText::bad_name_short,
-                        facts.hungarian),
+                        facts.language),
           {typed, short_name.view()});
       return;
     }
     case n::device_unavailable:
-      out.append_pattern(operator_text(OperatorText::other_drive, facts.hungarian), {typed});
+      out.append_pattern(operator_text(OperatorText::other_drive, facts.language), {typed});
       return;
     case n::path_not_found:
-      out.append_pattern(operator_text(OperatorText::path_not_found, facts.hungarian), {typed});
+      out.append_pattern(operator_text(OperatorText::path_not_found, facts.language), {typed});
       return;
     case n::file_not_found:
-      out.append_pattern(operator_text(OperatorText::file_not_found, facts.hungarian),
+      out.append_pattern(operator_text(OperatorText::file_not_found, facts.language),
                          {typed, last_part(context.subject), folder_of(context.subject)});
       return;
     default:
@@ -122,7 +121,7 @@ void compose_channel_open(int number, const FailureContext& context, const HintF
     text = OperatorText::channel_denied;
   }
   const std::string_view subject = context.subject.empty() ? facts.channel_file : context.subject;
-  out.append_pattern(operator_text(text, facts.hungarian),
+  out.append_pattern(operator_text(text, facts.language),
                      {facts.channel_file, subject, host_error_text(context.error)});
 }
 
@@ -137,7 +136,7 @@ void compose_log(int number, const FailureContext& context, const HintFacts& fac
   }
   const std::string_view folder =
       number == n::path_not_found ? context.subject : folder_of(context.subject);
-  out.append_pattern(operator_text(text, facts.hungarian),
+  out.append_pattern(operator_text(text, facts.language),
                      {number == n::path_not_found ? folder : context.subject,
                       host_error_text(context.error), folder});
 }
@@ -164,7 +163,7 @@ bool compose_fixed(int number, const HintFacts& facts, HintText& out) {
     default:
       return false;
   }
-  out.append_pattern(operator_text(text, facts.hungarian), {facts.channel_file});
+  out.append_pattern(operator_text(text, facts.language), {facts.channel_file});
   return true;
 }
 
@@ -203,7 +202,7 @@ void compose_failure_hint(int number, const FailureContext& context, const HintF
       FixedText<8> sent;
       sent.append_number(facts.bytes_sent);
       out.append_pattern(
-          operator_text(OperatorText::link_lost, facts.hungarian),
+          operator_text(OperatorText::link_lost, facts.language),
           {context.subject, port.device, sent.view(), host_error_text(context.error)});
       return;
     }
@@ -229,7 +228,7 @@ void compose_refusal_hint(Refusal refusal, const HintFacts& facts, HintText& out
   const PortDescription& port = facts.port != nullptr ? *facts.port : nothing;
   out.append_pattern(operator_text(refusal == Refusal::not_ready ? OperatorText::not_ready
                                                                  : OperatorText::not_started,
-                                   facts.hungarian),
+                                   facts.language),
                      {facts.port_name, port.device});
 }
 

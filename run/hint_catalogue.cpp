@@ -36,9 +36,23 @@ constexpr Table english = {{
     {T::ignored_one, "{0} text was ignored (line {1} {2})"},
     {T::ignored_many, "{0} texts were ignored (line {1} {2})"},
     {T::run_together, "lines {0}-{1} ran together (LF line ends without CR)"},
+    {T::byte_order_mark,
+     "the file begins with a UTF-8 byte order mark, read as text of its first field (save it "
+     "as plain text)"},
+    {T::decimal_comma, "line {0} has decimal commas, and a comma ends a field (write {1})"},
     {T::warning_close, "; chprg-check {0} shows why"},
     {T::trace_not_written, "the trace could not be written to {0}: {1}."},
     {T::result_not_written, "the result could not be written to {0}: {1}."},
+    {T::record_is_log,
+     "{0} = {1}: that is YAESU.LOG, which the run writes; it is left alone and no {2} is "
+     "written."},
+    {T::record_is_channel_file,
+     "{0} = {1}: that is the channel file; it is left alone and no {2} is written."},
+    {T::record_is_other,
+     "{0} = {1}: {3} names the same file; neither the trace nor the result is written."},
+    {T::record_is_folder, "{0} = {1}: that is a folder; no {2} is written."},
+    {T::trace_noun, "trace"},
+    {T::result_noun, "result"},
     {T::port_missing_default,
      "{0} is {1} ({2} is not set): no such device. Set {2} to the adapter, e.g. "
      "{2}={4}; chprg-ports lists the serial ports."},
@@ -57,6 +71,12 @@ constexpr Table english = {{
     {T::port_busy,
      "{0} is {1}: another program holds it (a terminal program, ModemManager, brltty). Close "
      "that program; chprg-ports shows which ports are held."},
+    {T::port_variable_empty,
+     "{2} is set but empty: set it to the adapter, e.g. {2}={4}, or unset it for the default "
+     "port."},
+    {T::port_console,
+     "{0} is {1}, the system console: it is no port for the radio. Set {2} to the adapter, e.g. "
+     "{2}={4}; chprg-ports lists the serial ports."},
     {T::port_unreachable,
      "{0} is {1}: the serial server cannot be reached ({3}). Check the address and that the "
      "server runs."},
@@ -128,9 +148,22 @@ constexpr Table hungarian = {{
     {T::ignored_one, "{0} szöveg kimaradt ({1}. sor: {2})"},
     {T::ignored_many, "{0} szöveg kimaradt ({1}. sor: {2})"},
     {T::run_together, "a(z) {0}–{1}. sor összefolyt (LF sorvégek CR nélkül)"},
+    {T::byte_order_mark,
+     "a fájl UTF-8 bájtsorrend-jellel (BOM) kezdődik, amely az első mező szövegének számít "
+     "(mentse egyszerű szövegként)"},
+    {T::decimal_comma,
+     "a(z) {0}. sor tizedesvesszőt használ, a vessző pedig mezőt zár (helyesen: {1})"},
     {T::warning_close, "; a chprg-check {0} megmutatja, miért"},
     {T::trace_not_written, "a nyomkövetés nem írható ide: {0}: {1}."},
     {T::result_not_written, "az eredmény nem írható ide: {0}: {1}."},
+    {T::record_is_log,
+     "{0} = {1}: ez a YAESU.LOG, amelyet a futás ír; érintetlen marad, {2} nem készül."},
+    {T::record_is_channel_file, "{0} = {1}: ez a csatornafájl; érintetlen marad, {2} nem készül."},
+    {T::record_is_other,
+     "{0} = {1}: a {3} ugyanezt a fájlt nevezi meg; sem nyomkövetés, sem eredmény nem készül."},
+    {T::record_is_folder, "{0} = {1}: ez egy mappa; {2} nem készül."},
+    {T::trace_noun, "nyomkövetés"},
+    {T::result_noun, "eredmény"},
     {T::port_missing_default,
      "{0} = {1} ({2} nincs beállítva): nincs ilyen eszköz. Állítsa a {2} változót az "
      "átalakítóra, pl. {2}={4}; a chprg-ports kilistázza a soros portokat."},
@@ -149,6 +182,12 @@ constexpr Table hungarian = {{
     {T::port_busy,
      "{0} = {1}: egy másik program használja (terminálprogram, ModemManager, brltty). Zárja be "
      "azt a programot; a chprg-ports megmutatja, mely portok foglaltak."},
+    {T::port_variable_empty,
+     "{2} be van állítva, de üres: állítsa az átalakítóra, pl. {2}={4}, vagy törölje az "
+     "alapértelmezett porthoz."},
+    {T::port_console,
+     "{0} = {1}, a rendszerkonzol: ez nem a rádió portja. Állítsa a {2} változót az "
+     "átalakítóra, pl. {2}={4}; a chprg-ports kilistázza a soros portokat."},
     {T::port_unreachable,
      "{0} = {1}: a soros szerver nem érhető el ({3}). Ellenőrizze a címet, és hogy fut-e a "
      "szerver."},
@@ -217,10 +256,10 @@ static_assert(in_order(hungarian), "one Hungarian text for each OperatorText, in
 
 }  // namespace
 
-std::string_view operator_text(OperatorText text, bool in_hungarian) {
+std::string_view operator_text(OperatorText text, Language language) {
   const auto index = static_cast<std::size_t>(text);
   if (index >= english.size()) return {};
-  return (in_hungarian ? hungarian : english)[index].words;
+  return (language == Language::hungarian ? hungarian : english)[index].words;
 }
 
 }  // namespace chprg

@@ -30,6 +30,7 @@ class ObservedDevice : public SerialDevice {
     return asserted;
   }
   HostError link_failure() const override { return device_->link_failure(); }
+  HostResult<ModemLines> modem_lines() override { return device_->modem_lines(); }
   void close() override {
     if (closed_) return;
     closed_ = true;

@@ -108,7 +108,8 @@ void CtsMonitor::run() {
     holding_ = true;
     lock.unlock();
 
-    HostResult<std::unique_ptr<SerialDevice>> opened = open_watched_port(device, LineSettings{});
+    HostResult<std::unique_ptr<SerialDevice>> opened =
+        open_watched_port(watched_target(device), LineSettings{});
     if (!opened.ok()) {
       set_state(CtsState::unknown,
                 "the port does not open: " + std::make_error_code(opened.error).message());

@@ -73,7 +73,7 @@ ProgrammingOutcome run_programming(const ProgrammingOrder& order, ProgrammingWat
   facts.port = &port;
   facts.channel_file = order.channel_name;
   facts.bytes_sent = result.bytes_sent;
-  facts.hungarian = order.hungarian;
+  facts.language = order.hungarian ? Language::hungarian : Language::english;
   HintText hint;
   switch (result.outcome) {
     case SessionOutcome::ok:

@@ -148,7 +148,7 @@ void StudioApi::stop_and_wait() {
 
 std::pair<std::string, std::string> StudioApi::port_and_device() const {
   const std::string& choice = settings_.port;
-  if (choice == "COM1" || choice == "COM2") return {choice, watched_device(choice)};
+  if (choice == "COM1" || choice == "COM2") return {choice, watched_target(choice).device};
   return {"COM1", choice};
 }
 

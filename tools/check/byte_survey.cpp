@@ -6,6 +6,8 @@
 #include <string_view>
 #include <utility>
 
+#include "channels/field_doubt.h"
+
 namespace chprg {
 namespace {
 
@@ -35,32 +37,6 @@ const std::uint8_t* find_byte(const std::uint8_t* from, const std::uint8_t* end,
                               std::uint8_t byte) {
   const void* found = std::memchr(from, byte, static_cast<std::size_t>(end - from));
   return found ? static_cast<const std::uint8_t*>(found) : end;
-}
-
-// A text that begins with a frequency of the band, in MHz with any number
-// of decimals or in kHz: what a writer of a channel line puts there, whether
-// the programs read it so or not.
-bool looks_like_band_frequency(std::string_view part) {
-  while (!part.empty() && part.front() == '"') part.remove_prefix(1);
-  const std::size_t length = std::min(part.find_first_not_of("0123456789."), part.size());
-  if (length == 0 || length > 24) return false;
-  char number[32];
-  part.copy(number, length);
-  number[length] = '\0';
-  const double value = std::strtod(number, nullptr);
-  return (value >= 430.0 && value <= 440.0) || (value >= 430000.0 && value <= 440000.0);
-}
-
-bool looks_like_channel_line(std::string_view line) {
-  const std::size_t start = line.find_first_not_of(" \t");
-  if (start == std::string_view::npos || line[start] == ';') return false;
-  int frequencies = 0;
-  for (std::size_t at = start; at < line.size() && frequencies < 2;) {
-    const std::size_t stop = std::min(line.find_first_of(" \t,", at), line.size());
-    if (stop > at && looks_like_band_frequency(line.substr(at, stop - at))) ++frequencies;
-    at = stop + 1;
-  }
-  return frequencies == 2;
 }
 
 }  // namespace
@@ -133,8 +109,36 @@ void ByteSurvey::note_line_text(const std::uint8_t* begin, const std::uint8_t* e
 
 void ByteSurvey::end_line() {
   if (line_length_ == 0) return;
-  if (looks_like_channel_line({line_text_.data(), line_length_})) ++channel_like_lines_;
+  const std::string_view text(line_text_.data(), line_length_);
+  if (looks_like_channel_line(text)) ++channel_like_lines_;
+  if (auto with_points = with_decimal_points(text)) {
+    if (comma_lines_.size() - first_comma_line_ < kept_at_most) {
+      comma_lines_.push_back({line_, std::move(*with_points)});
+    }
+  }
   line_length_ = 0;
+}
+
+std::optional<std::string> ByteSurvey::decimal_comma_line(std::uint64_t line) const {
+  for (std::size_t i = first_comma_line_; i < comma_lines_.size(); ++i) {
+    if (comma_lines_[i].line == line) return comma_lines_[i].with_points;
+    if (comma_lines_[i].line > line) break;
+  }
+  return std::nullopt;
+}
+
+void ByteSurvey::forget_lines_before(std::uint64_t line) {
+  while (first_comma_line_ < comma_lines_.size() && comma_lines_[first_comma_line_].line < line) {
+    ++first_comma_line_;
+  }
+  if (first_comma_line_ == comma_lines_.size()) {
+    comma_lines_.clear();
+    first_comma_line_ = 0;
+  }
+}
+
+bool ByteSurvey::begins_with_byte_order_mark() const {
+  return bytes_seen_ >= 3 && head_[0] == 0xEF && head_[1] == 0xBB && head_[2] == 0xBF;
 }
 
 std::span<const LoneLineFeed> ByteSurvey::lone_line_feeds(std::uint64_t begin,

@@ -4,7 +4,7 @@
 #include <array>
 #include <string_view>
 
-#include "tools/ports/json_text.h"
+#include "platform/json_string.h"
 #include "tools/ports/terminal_text.h"
 
 namespace chprg {
@@ -50,6 +50,9 @@ std::vector<std::string> warnings_of(const PortListing& listing) {
 }
 
 std::string mapping_text(const PortMapping& mapping) {
+  if (mapping.from_variable && mapping.device.empty()) {
+    return mapping.variable + " is set but empty: the programs refuse the port";
+  }
   std::string text = mapping.device;
   text += mapping.from_variable ? " (" + mapping.variable + ")"
                                 : " (the default; " + mapping.variable + " is not set)";

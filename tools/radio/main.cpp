@@ -43,6 +43,11 @@
 
 #include "platform/rfc2217/network_address.h"
 #include "tools/radio/radio_session.h"
+#include "tools/standard_output.h"
+
+#ifndef CHPRG_VERSION
+#define CHPRG_VERSION "unknown"
+#endif
 
 #if !defined(MSG_NOSIGNAL)
 #define MSG_NOSIGNAL 0  // SIGPIPE is ignored instead
@@ -71,7 +76,9 @@ const char usage[] =
     "                  of input mode (default 0: never)\n"
     "  --idle-timeout  end a session after S seconds without a byte from the client (30)\n"
     "  --save          write the image bytes received to FILE\n"
-    "  --once          serve one session; exit status 1 when it showed a fault\n";
+    "  --once          serve one session; exit status 1 when it showed a fault\n"
+    "  -h, --help      show this text\n"
+    "  --version       show the version\n";
 
 struct Arguments {
   RadioOptions radio;
@@ -227,11 +234,15 @@ bool send_some(int fd, std::vector<std::uint8_t>& pending) {
   return true;
 }
 
+#if defined(SCM_TIMESTAMPNS)
+// The kernel stamps arrivals on the wall clock (Linux; macOS has no
+// nanosecond stamps, and its reads keep the time of the read).
 std::int64_t realtime_ns() {
   timespec t{};
   ::clock_gettime(CLOCK_REALTIME, &t);
   return std::int64_t{t.tv_sec} * 1000000000 + t.tv_nsec;
 }
+#endif
 
 /// Asks the kernel to stamp each arrival, so that the pauses measured do not
 /// depend on when this process gets to run.
@@ -371,7 +382,11 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
       std::fputs(chprg::usage, stdout);
-      return 0;
+      return chprg::with_output_checked("chprg-radio", 0);
+    }
+    if (std::strcmp(argv[i], "--version") == 0) {
+      std::puts("chprg-radio " CHPRG_VERSION);
+      return chprg::with_output_checked("chprg-radio", 0);
     }
   }
   const auto args = chprg::parse_arguments(argc, argv);
@@ -379,5 +394,5 @@ int main(int argc, char** argv) {
     std::fputs(chprg::usage, stderr);
     return 2;
   }
-  return chprg::run(*args);
+  return chprg::with_output_checked("chprg-radio", chprg::run(*args));
 }
