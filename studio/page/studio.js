@@ -226,23 +226,18 @@ function change(apply, input) {
   scheduleCheck();
 }
 
-function undo() {
-  if (!undoStack.length) return;
-  redoStack.push(copyRows(rows));
-  rows = undoStack.pop();
+// Undo takes the grid from the undo stack and keeps it for redo; redo the
+// other way round.
+function travel(from, to) {
+  if (!from.length) return;
+  to.push(copyRows(rows));
+  rows = from.pop();
   lastEdit = null;
   render();
   scheduleCheck();
 }
-
-function redo() {
-  if (!redoStack.length) return;
-  undoStack.push(copyRows(rows));
-  rows = redoStack.pop();
-  lastEdit = null;
-  render();
-  scheduleCheck();
-}
+const undo = () => travel(undoStack, redoStack);
+const redo = () => travel(redoStack, undoStack);
 
 function replaceRows(next) {
   change((target) => { for (let i = 0; i < ROWS; i++) target[i] = next[i] || { first: '', second: '', comment: '' }; });

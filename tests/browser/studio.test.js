@@ -170,6 +170,23 @@ for (const [kind, title] of kinds) {
       assert.equal(await page.getByLabel('Channel 1 first frequency').inputValue(), '435.125');
     });
 
+    test('a browser that prefers Hungarian gets the page in Hungarian', async () => {
+      const context = await browser.newContext({ locale: 'hu-HU' });
+      try {
+        const hungarian = await context.newPage();
+        await hungarian.goto(studio.url);
+        await hungarian.getByRole('table', { name: 'Csatornák' }).waitFor();
+        await hungarian.getByRole('textbox', { name: '1. csatorna első frekvenciája', exact: true }).waitFor();
+        await hungarian.getByRole('textbox', { name: '8. csatorna második frekvenciája', exact: true }).waitFor();
+        for (const name of ['Megnyitás', 'Mentés', 'CSV importálása', 'Kép megnyitása', 'Programozás', 'Leállítás', 'Kilépés']) {
+          await hungarian.getByRole('button', { name, exact: true }).waitFor();
+        }
+        await hungarian.getByLabel('Ütemezés', { exact: true }).waitFor();
+      } finally {
+        await context.close();
+      }
+    });
+
     test('a bad frequency is marked and explained; undo takes it back', async () => {
       const first = page.getByLabel('Channel 2 first frequency');
       await first.fill('435.1');
