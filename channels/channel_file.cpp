@@ -137,6 +137,7 @@ ChannelFile::ChannelFile(std::unique_ptr<File> file, bool device, std::string ho
 
 bool ChannelFile::refill() {
   if (!file_) raise_run_time_error(error_number::bad_file_name_or_number, reading_statement_);
+  if (between_reads_ != nullptr) between_reads_->before_read();
   next_ = 0;
   filled_ = 0;
   std::size_t size = buffer_.size();

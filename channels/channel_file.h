@@ -55,6 +55,16 @@ inline constexpr ByteSet special_unquoted = special_bytes(',');
 inline constexpr ByteSet special_in_quotes = special_bytes('"');
 }  // namespace channel_file_detail
 
+/// Is told before each read of a channel file's host data: the point between
+/// two reads where whoever reads the file may stop it, wherever the reading
+/// stands (a file without end, a device that never waits). It stops it by
+/// not returning (it unwinds).
+class BetweenReads {
+ public:
+  virtual ~BetweenReads() = default;
+  virtual void before_read() = 0;
+};
+
 class ChannelFile {
  public:
   /// A file that is not open.
@@ -145,6 +155,9 @@ class ChannelFile {
   /// run at that statement.
   void read_by(const SourceLine& statement) { reading_statement_ = statement; }
 
+  /// Tells `between` before each read from now on; nullptr tells nobody.
+  void tell_between_reads(BetweenReads* between) { between_reads_ = between; }
+
  private:
   bool refill();
   void advance(std::uint8_t byte) {
@@ -169,6 +182,7 @@ class ChannelFile {
   bool last_was_cr_ = false;
   bool last_was_cr_before_ = false;
   SourceLine reading_statement_;
+  BetweenReads* between_reads_ = nullptr;
 };
 
 // Each operation takes the caller's statement, at which a failure of the

@@ -19,7 +19,7 @@ void read_channels(ChannelFile& file, ImageBuffer& image, WordList& words,
     const FilePosition where = file.position();
     if (observer) observer->field_starts(where);
     read_field(file, value);
-    FieldReport report{where, value};
+    FieldReport report{where, file.position(), value};
     if (!value.empty() && value.front() == ';') {
       report.fate = FieldFate::comment;
     } else if (value.size() < shortest_channel_field) {

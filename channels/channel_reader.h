@@ -20,6 +20,7 @@ enum class FieldFate {
 
 struct FieldReport {
   FilePosition where;  // where the field's first byte stood
+  FilePosition end;    // where the byte after it stands
   std::string_view value;
   FieldFate fate = FieldFate::comment;
   int channel = 0;               // for a channel: 1 to 8

@@ -5,13 +5,15 @@
 #include <string_view>
 
 #include "channels/frequency_code_type.h"
+#include "channels/radio_model.h"
 
 namespace chprg {
 
-inline constexpr float lower_band_edge_khz = 430000.0f;
-inline constexpr float upper_band_edge_khz = 440000.0f;
+// The programs' radio's band.
+inline constexpr float lower_band_edge_khz = radio_4261.lower_band_edge_khz;
+inline constexpr float upper_band_edge_khz = radio_4261.upper_band_edge_khz;
 /// Takes the place of any text that gives no frequency inside the band.
-inline constexpr float replacement_frequency_khz = 435000.0f;
+inline constexpr float replacement_frequency_khz = radio_4261.replacement_frequency_khz;
 
 /// Why a text's frequency was replaced by replacement_frequency_khz.
 enum class ReplacementReason : std::uint8_t {

@@ -5,44 +5,46 @@
 namespace chprg {
 namespace {
 
-std::size_t slot_start(int channel) {
-  return channel_slot_table.at(channel - 1);
+std::size_t slot_start(const RadioModel& radio, int channel) {
+  return radio.channel_slots[static_cast<std::size_t>(channel - 1)];
 }
 
-bool is_fixed_or_in_slot(std::size_t index) {
-  const bool fixed = std::any_of(image_fixed_bytes.begin(), image_fixed_bytes.end(),
+bool is_fixed_or_in_slot(const RadioModel& radio, std::size_t index) {
+  const bool fixed = std::any_of(radio.fixed_bytes.begin(), radio.fixed_bytes.end(),
                                  [index](const FixedByte& b) { return b.index == index; });
-  const bool in_slot = std::any_of(
-      channel_slot_table.begin(), channel_slot_table.end(),
-      [index](std::size_t start) { return index >= start && index < start + channel_record_size; });
+  const bool in_slot = std::any_of(radio.channel_slots.begin(), radio.channel_slots.end(),
+                                   [index, &radio](std::size_t start) {
+                                     return index >= start && index < start + radio.record_size;
+                                   });
   return fixed || in_slot;
 }
 
 }  // namespace
 
-ImageBuffer create_image() {
+ImageBuffer create_image(const RadioModel& radio) {
   ImageBuffer image;
-  for (const FixedByte& fixed : image_fixed_bytes) {
+  for (const FixedByte& fixed : radio.fixed_bytes) {
     image.bytes[fixed.index] = fixed.value;
   }
   return image;
 }
 
 void put_channel(ImageBuffer& image, int channel, FrequencyCode first_code,
-                 FrequencyCode second_code) {
-  const std::size_t s = slot_start(channel);
+                 FrequencyCode second_code, const RadioModel& radio) {
+  const std::size_t s = slot_start(radio, channel);
   image.bytes[s + 0] = static_cast<std::uint8_t>(first_code / 256);
   image.bytes[s + 1] = static_cast<std::uint8_t>(first_code % 256);
   image.bytes[s + 2] = static_cast<std::uint8_t>(second_code / 256);
   image.bytes[s + 3] = static_cast<std::uint8_t>(second_code % 256);
-  image.bytes[s + 4] = record_trailer;
-  image.bytes[s + 5] = record_trailer;
+  image.bytes[s + 4] = radio.record_trailer;
+  image.bytes[s + 5] = radio.record_trailer;
 }
 
-std::optional<ChannelRecord> read_channel(const ImageBuffer& image, int channel) {
-  const std::size_t s = slot_start(channel);
+std::optional<ChannelRecord> read_channel(const ImageBuffer& image, int channel,
+                                          const RadioModel& radio) {
+  const std::size_t s = slot_start(radio, channel);
   const auto* b = &image.bytes[s];
-  if (std::all_of(b, b + channel_record_size, [](std::uint8_t v) { return v == 0; })) {
+  if (std::all_of(b, b + radio.record_size, [](std::uint8_t v) { return v == 0; })) {
     return std::nullopt;
   }
   ChannelRecord record;
@@ -53,12 +55,12 @@ std::optional<ChannelRecord> read_channel(const ImageBuffer& image, int channel)
   return record;
 }
 
-bool image_frame_is_intact(const ImageBuffer& image) {
-  for (const FixedByte& fixed : image_fixed_bytes) {
+bool image_frame_is_intact(const ImageBuffer& image, const RadioModel& radio) {
+  for (const FixedByte& fixed : radio.fixed_bytes) {
     if (image.bytes[fixed.index] != fixed.value) return false;
   }
-  for (std::size_t i = 0; i < image_size; ++i) {
-    if (!is_fixed_or_in_slot(i) && image.bytes[i] != 0) return false;
+  for (std::size_t i = 0; i < radio.image_size; ++i) {
+    if (!is_fixed_or_in_slot(radio, i) && image.bytes[i] != 0) return false;
   }
   return true;
 }

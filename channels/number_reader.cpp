@@ -60,7 +60,8 @@ bool demands_whole_number(char c) {
 
 // digits * 10^exponent correctly rounded to double, or infinity when it
 // rounds there. The decimal is written without a point, so no locale can
-// change how it reads.
+// change how strtod() reads it (libc++ before LLVM 20 has no from_chars for
+// double); strtod() rounds correctly, to 0 or a subnormal as well.
 double round_to_double(std::uint64_t digits, std::int32_t exponent) {
   char text[48];
   char* const end = text + sizeof text - 1;
@@ -68,16 +69,7 @@ double round_to_double(std::uint64_t digits, std::int32_t exponent) {
   *at++ = 'e';
   at = std::to_chars(at, end, exponent).ptr;
   *at = '\0';
-  double value = 0.0;
-  const auto result = std::from_chars(text, at, value, std::chars_format::scientific);
-  if (result.ec == std::errc::result_out_of_range) {
-    // from_chars gives the same answer for a value too small as for one too
-    // large and leaves `value` unset. digits >= 1, so only a negative
-    // exponent can underflow and only a positive one can overflow.
-    if (exponent > 0) return HUGE_VAL;
-    return std::strtod(text, nullptr);  // 0 or a subnormal, correctly rounded
-  }
-  return value;
+  return std::strtod(text, nullptr);
 }
 
 NumberReading read_decimal(std::string_view text) {

@@ -19,11 +19,26 @@ void release(std::unique_ptr<File>& file) {
   file.reset();
 }
 
+// The log's host path in a host folder: the entry that matches its name as
+// in the working directory, or the name itself.
+std::string log_path_in(FileSystem& files, std::string_view folder) {
+  std::string prefix(folder);
+  if (prefix.back() != '/' && prefix.back() != '\\') prefix += '/';
+  const HostResult<std::vector<std::string>> names = files.list_directory(std::string(folder));
+  if (!names.ok()) {
+    raise_run_time_error(error_number::path_not_found,
+                         {FailedOperation::write_log, folder, names.error});
+  }
+  const std::optional<std::string> entry = match_entry(names.value, log_name);
+  return prefix + (entry ? *entry : std::string(log_name));
+}
+
 }  // namespace
 
 void write_log(const ImageBuffer& image, FileSystem& files, std::unique_ptr<File>& log_file,
-               const std::optional<HeldFile>& channel_file) {
-  const std::string path = resolve_log_path(files, log_name);
+               const std::optional<HeldFile>& channel_file, std::string_view folder) {
+  const std::string path =
+      folder.empty() ? resolve_log_path(files, log_name) : log_path_in(files, folder);
   if (channel_file && is_same_file(files, path, *channel_file)) {
     raise_run_time_error(error_number::file_already_open, {FailedOperation::write_log, path});
   }

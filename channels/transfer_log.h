@@ -20,11 +20,12 @@ struct HeldFile {
 };
 
 /// Writes the 510 bytes of `image` to "YAESU.LOG" in the working directory,
-/// replacing any earlier content. `log_file` holds the file while it is open
+/// or in the host folder `folder` when it is not empty, replacing any earlier
+/// content. `log_file` holds the file while it is open
 /// so that a close-down can release it. Ends the run with 55 "File already
 /// open" when `channel_file` is that same file, and with the error of the
 /// failing open, write or close otherwise (61 "Disk full" for a short write).
 void write_log(const ImageBuffer& image, FileSystem& files, std::unique_ptr<File>& log_file,
-               const std::optional<HeldFile>& channel_file);
+               const std::optional<HeldFile>& channel_file, std::string_view folder = {});
 
 }  // namespace chprg

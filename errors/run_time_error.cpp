@@ -7,8 +7,10 @@
 namespace chprg {
 namespace {
 
+// Stateless: one serves every thread.
 UnwindingErrorHandler default_handler;
-RunTimeErrorHandler* installed_handler = &default_handler;
+// Each thread has its own: two sessions on two threads fail each on its own.
+thread_local RunTimeErrorHandler* installed_handler = &default_handler;
 
 // FNV-1a folded to 16 bits; enough to tell the program's few failing
 // statements apart. It runs over the text piece by piece, so that nothing is
@@ -51,6 +53,7 @@ void raise_run_time_error(int number, const SourceLine& where) {
 
 void raise_run_time_error(int number, const FailureContext& context, const SourceLine& where) {
   installed_handler->note_failure_context(context);
+  installed_handler->note_statement(where);
   installed_handler->on_run_time_error(number, failure_location(where));
   std::abort();  // a handler that returns breaks the contract
 }

@@ -47,6 +47,8 @@ class RunTimeErrorHandler {
   /// Learns what the failing operation was doing, just before
   /// on_run_time_error(); an empty context when the raise gave none.
   virtual void note_failure_context(const FailureContext& context) { static_cast<void>(context); }
+  /// Learns the failing statement, just before on_run_time_error().
+  virtual void note_statement(const SourceLine& statement) { static_cast<void>(statement); }
 
   /// Must not return: ends the process or unwinds by throwing.
   virtual void on_run_time_error(int number, FailureLocation where) = 0;
@@ -64,8 +66,8 @@ class RunTimeErrorHandler {
 /// Ends the run with one of the fatal-failure texts. Never returns.
 [[noreturn]] void raise_fatal_failure(std::string_view text);
 
-/// Installs `handler` for the lifetime of this object; the previous one
-/// comes back afterwards.
+/// Installs `handler` on the calling thread for the lifetime of this object;
+/// the previous one comes back afterwards. Other threads keep their own.
 class ScopedRunTimeErrorHandler {
  public:
   explicit ScopedRunTimeErrorHandler(RunTimeErrorHandler& handler);
@@ -95,7 +97,7 @@ class FatalFailure : public std::runtime_error {
 };
 
 /// Unwinds with RunTimeError or FatalFailure. It is also the handler in
-/// force while none is installed, so that code outside a program (tools,
+/// force on a thread while none is installed there, so that code outside a program (tools,
 /// tests) can catch the failure.
 class UnwindingErrorHandler : public RunTimeErrorHandler {
  public:

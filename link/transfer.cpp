@@ -3,58 +3,79 @@
 namespace chprg {
 namespace {
 
-// A send whose start and end the pause after it is timed from; a failure
-// names the caller's statement.
-void send_paced(SerialLink& link, PacingDelay& pacing, std::uint8_t value,
-                const SourceLine& statement = SourceLine::current()) {
-  pacing.mark_send_start();
-  send_byte(link, value, statement);
-  pacing.mark_send_end();
-}
+// The sends of one conversation, each told to the observer with its place;
+// the pause after a send is timed from its start, its end and the port's
+// stamp of its departure.
+class PacedSender {
+ public:
+  PacedSender(SerialLink& link, PacingDelay& pacing, TransferObserver& observer)
+      : link_(link), pacing_(pacing), observer_(observer) {}
+
+  // A failure names the caller's statement.
+  void send(std::uint8_t value, int image_index,
+            const SourceLine& statement = SourceLine::current()) {
+    observer_.byte_sending(place_, image_index, value);
+    pacing_.mark_send_start();
+    send_byte(link_, value, statement);
+    pacing_.mark_send_end(last_departure_ns(link_));
+    observer_.byte_sent(place_, image_index, value);
+    ++place_;
+  }
+
+ private:
+  SerialLink& link_;
+  PacingDelay& pacing_;
+  TransferObserver& observer_;
+  int place_ = 0;
+};
 
 }  // namespace
 
-PauseCheck& PauseCheck::none() {
-  struct Never : PauseCheck {
-    void at_pause() override {}
-  };
-  static Never never;
-  return never;
+TransferObserver& TransferObserver::none() {
+  static TransferObserver nobody;
+  return nobody;
 }
 
-void run_transfer(SerialLink& link, std::uint16_t status_port, const ImageBuffer& image,
-                  PacingDelay& pacing, Console& console, PauseCheck& check) {
-  if (read_cts(link, status_port) == 0) {
-    print_line(console, "");
-    print_line(console, transfer_message::not_in_input_mode);
-    return;
+TransferOutcome run_transfer(SerialLink& link, std::uint16_t status_port, const ImageBuffer& image,
+                             PacingDelay& pacing, const RadioModel& radio,
+                             TransferObserver& observer) {
+  const bool waiting = read_cts(link, status_port) != 0;
+  observer.cts_sampled(waiting, false);
+  if (!waiting) {
+    observer.reached(TransferStep::not_ready);
+    return TransferOutcome::not_ready;
   }
 
   // Each pause after a send is timed from the send (see PacingDelay).
-  check.at_pause();
-  send_paced(link, pacing, wake_up_byte);
-  pacing.byte_gap();
-  check.at_pause();
-  send_paced(link, pacing, wake_up_byte);
-  pacing.pace_delay(10);
-  check.at_pause();
+  PacedSender sender(link, pacing, observer);
+  if (observer.should_stop()) return TransferOutcome::stopped;
+  sender.send(radio.wake_up_byte, -1);
+  for (int wake_up = 2; wake_up <= radio.wake_up_bytes; ++wake_up) {
+    pacing.byte_gap();
+    if (observer.should_stop()) return TransferOutcome::stopped;
+    sender.send(radio.wake_up_byte, -1);  // a statement of its own: the radio's answer follows
+  }
+  pacing.pace_delay(static_cast<std::int16_t>(radio.wake_up_settle_units));
+  if (observer.should_stop()) return TransferOutcome::stopped;
 
-  if (read_cts_after_wake_up(link, status_port) != 0) {
-    print_line(console, "");
-    print_line(console, transfer_message::did_not_start_receiving);
-    return;
+  const bool still_waiting = read_cts_after_wake_up(link, status_port) != 0;
+  observer.cts_sampled(still_waiting, true);
+  if (still_waiting) {
+    observer.reached(TransferStep::not_started);
+    return TransferOutcome::not_started;
   }
 
   // CTS is not looked at again: once the radio has begun, it takes all.
-  print_line(console, transfer_message::programming_started);
-  for (const std::uint8_t value : image.bytes) {
-    send_paced(link, pacing, value);
+  observer.reached(TransferStep::programming_started);
+  for (std::size_t index = 0; index < radio.image_size; ++index) {
+    sender.send(image.bytes[index], static_cast<int>(index));
     pacing.byte_gap();
-    check.at_pause();
+    if (observer.should_stop()) return TransferOutcome::stopped;
   }
-  pacing.pace_delay(10);
-  check.at_pause();
-  print_line(console, transfer_message::done);
+  pacing.pace_delay(static_cast<std::int16_t>(radio.final_pause_units));
+  if (observer.should_stop()) return TransferOutcome::stopped;
+  observer.reached(TransferStep::done);
+  return TransferOutcome::sent;
 }
 
 }  // namespace chprg

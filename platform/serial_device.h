@@ -95,6 +95,15 @@ class SerialPorts {
 
   virtual HostResult<std::unique_ptr<SerialDevice>> open(std::string_view port_name,
                                                          const LineSettings& settings) = 0;
+  /// Opens the device path or network URL `device` as a port's variable
+  /// naming it would. A host without devices by name fails with
+  /// no_such_device.
+  virtual HostResult<std::unique_ptr<SerialDevice>> open_device(const std::string& device,
+                                                                const LineSettings& settings) {
+    static_cast<void>(device);
+    static_cast<void>(settings);
+    return {nullptr, std::errc::no_such_device};
+  }
   /// The port as a file to read from, with its default settings.
   virtual HostResult<std::unique_ptr<File>> open_for_reading(std::string_view port_name) = 0;
 };

@@ -6,9 +6,7 @@
 
 namespace chprg {
 
-void close_down(int current_error, const ConsoleFlags& flags, RunResources& resources,
-                Platform& platform) {
-  resources.release_all();
+void close_down(int current_error, const ConsoleFlags& flags, Platform& platform) {
   // Once everything is released, a stop asked from outside ends the process
   // by its own signal: no pause then.
   platform.system.stop_watching();

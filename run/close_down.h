@@ -2,7 +2,6 @@
 #pragma once
 
 #include "platform/platform.h"
-#include "run/run_resources.h"
 #include "run/start_up_checks.h"
 
 namespace chprg {
@@ -10,11 +9,10 @@ namespace chprg {
 /// How long the pause lets earlier keystrokes settle before they are dropped.
 inline constexpr int pause_settle_ms = 300;
 
-/// Releases everything open; then ends the process as asked when a stop was
-/// asked from outside; otherwise makes a watching user press a key after a
-/// run-time error (`current_error` not 0), restores the break setting and
-/// ends the process with status 0.
-[[noreturn]] void close_down(int current_error, const ConsoleFlags& flags, RunResources& resources,
-                             Platform& platform);
+/// Once the session has released everything it opened: ends the process as
+/// asked when a stop was asked from outside; otherwise makes a watching user
+/// press a key after a run-time error (`current_error` not 0), restores the
+/// break setting and ends the process with status 0.
+[[noreturn]] void close_down(int current_error, const ConsoleFlags& flags, Platform& platform);
 
 }  // namespace chprg

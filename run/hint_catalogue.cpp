@@ -25,7 +25,7 @@ constexpr bool in_order(const Table& table) {
 }
 
 constexpr Table english = {{
-    {T::progress, "{0}  {1}/510 bytes sent, {2} s left"},
+    {T::progress, "{0}  {1}/{3} bytes sent, {2} s left"},
     {T::break_ignored,
      "Ctrl-C does not stop the transfer: it goes on to the end, since a radio left with half an "
      "image holds wrong channels."},
@@ -117,7 +117,7 @@ constexpr Table english = {{
 }};
 
 constexpr Table hungarian = {{
-    {T::progress, "{0}  {1}/510 bájt elküldve, még {2} mp"},
+    {T::progress, "{0}  {1}/{3} bájt elküldve, még {2} mp"},
     {T::break_ignored,
      "A Ctrl-C nem állítja le az átvitelt: az a végéig folytatódik, mert a félig feltöltött rádió "
      "hibás csatornákat tárolna."},

@@ -9,7 +9,7 @@ namespace chprg {
 
 enum class OperatorText {
   // During the run.
-  progress,       // {0} port, {1} bytes sent of 510, {2} seconds left
+  progress,       // {0} port, {1} image bytes sent, {2} seconds left, {3} image bytes
   break_ignored,  // a Ctrl-C during the transfer
   summary_one,    // {0} channels, {1} channel file, {2} port, {3} device
   summary_many,

@@ -33,6 +33,7 @@ class ObservedDevice : public SerialDevice {
     return asserted;
   }
   HostError link_failure() const override { return device_->link_failure(); }
+  HostResult<ModemLines> modem_lines() override { return device_->modem_lines(); }
   void close() override {
     if (closed_) return;
     closed_ = true;
@@ -48,14 +49,24 @@ class ObservedDevice : public SerialDevice {
 
 }  // namespace
 
-const PortDescription& ObservedSerialPorts::describe_in_advance(std::string_view port_name) {
+PortDescription ObservedSerialPorts::describe(std::string_view port_name) {
   opened_port_ = ports_.describe(port_name);
   return opened_port_;
 }
 
 HostResult<std::unique_ptr<SerialDevice>> ObservedSerialPorts::open(std::string_view port_name,
                                                                     const LineSettings& settings) {
-  HostResult<std::unique_ptr<SerialDevice>> opened = ports_.open(port_name, settings);
+  return observed(port_name, ports_.open(port_name, settings), settings);
+}
+
+HostResult<std::unique_ptr<SerialDevice>> ObservedSerialPorts::open_device(
+    const std::string& device, const LineSettings& settings) {
+  return observed(device, ports_.open_device(device, settings), settings);
+}
+
+HostResult<std::unique_ptr<SerialDevice>> ObservedSerialPorts::observed(
+    std::string_view port_name, HostResult<std::unique_ptr<SerialDevice>> opened,
+    const LineSettings& settings) {
   if (!opened.ok()) {
     record_.open_failed(port_name, opened_port_.device, opened.error);
     return opened;

@@ -6,20 +6,17 @@
 #include <span>
 #include <string>
 
-#include "channels/channel_file.h"
-#include "channels/channel_reader.h"
 #include "channels/frequency_code.h"
 #include "channels/shown_text.h"
-#include "channels/transfer_log.h"
 #include "errors/error_number.h"
 #include "errors/message_catalogue.h"
-#include "link/pacing_delay.h"
 #include "link/transfer.h"
 #include "platform/code_page_437.h"
 #include "run/close_down.h"
 #include "run/command_line.h"
 #include "run/hint_catalogue.h"
 #include "run/run_time_error_report.h"
+#include "session/session.h"
 
 namespace chprg {
 namespace {
@@ -30,13 +27,6 @@ ProgramRun* memory_user = nullptr;
 void out_of_string_space() {
   if (memory_user != nullptr && memory_user->release_reserve_for_close_down()) return;  // retried
   raise_run_time_error(error_number::out_of_string_space);
-}
-
-// The channel file as the log sees it: a file named on disk, or none for a
-// device.
-std::optional<HeldFile> held_file(const ChannelFile& file) {
-  if (!file.is_open() || file.is_device() || file.host_path().empty()) return std::nullopt;
-  return HeldFile{file.host_path(), file.identity()};
 }
 
 }  // namespace
@@ -58,8 +48,7 @@ ProgramRun::ProgramRun(const ProgramIdentity& identity, Platform& host)
       link_record_(host.clock),
       ports_(host.ports, link_record_),
       clock_(host.clock, console_, host.system, link_record_),
-      platform_{console_, host.system, host.files, ports_, clock_},
-      channel_notes_(resources_.channel_file) {}
+      platform_{console_, host.system, host.files, ports_, clock_} {}
 
 void ProgramRun::run(std::string_view command_line_tail) {
   console_flags_ = start_up_checks(platform_.system, platform_.console);
@@ -67,7 +56,6 @@ void ProgramRun::run(std::string_view command_line_tail) {
   settle_operator_lines();
   split_words(prepare_command_line(command_line_tail), words_);
   settings_ = RunSettings{};
-  image_ = create_image();
   // The convention's switches were file names once; no DOS name begins so.
   switch (convention_switch(command_line_tail)) {
     case ConventionSwitch::help:
@@ -82,35 +70,33 @@ void ProgramRun::run(std::string_view command_line_tail) {
       examine_command_line(words_, settings_, platform_.console);
       break;
   }
-  if (!settings_.help_shown) run_phases();
-  resources_.release_all();
+  if (!settings_.help_shown) run_session_of_settings();
   end_program();
 }
 
-void ProgramRun::run_phases() {
-  // What stands for the port is told even when the channel file fails.
-  ports_.describe_in_advance(settings_.port_name);
-  result_.device = ports_.opened_port().device;
-  // A stop asked from outside is taken between the phases too, so that
-  // nothing reaches the radio after it.
-  resources_.channel_file =
-      open_channel_file(settings_.channel_file, platform_.files, platform_.ports);
-  at_pause();
-  resources_.link = open_link(settings_.port_name, platform_.ports);
-  at_pause();
-  read_channels(resources_.channel_file, image_, words_, &channel_notes_);
-  at_pause();
-  write_log(image_, platform_.files, resources_.log_file, held_file(resources_.channel_file));
-  at_pause();
-  tell_before_transfer();
-  PacingDelay pacing(platform_.clock, identity_.pacing_factor);
-  clock_.start_transfer(settings_.port_name, identity_.pacing_factor);
-  run_transfer(resources_.link, settings_.status_port, image_, pacing, platform_.console, *this);
-  clock_.end_transfer();
-  tell_transfer_outcome();
-  // The channel file stays open during the whole transfer.
-  close_channel_file(resources_.channel_file);
-  close_link(resources_.link);
+void ProgramRun::run_session_of_settings() {
+  SessionRequest request;
+  request.channel_file = settings_.channel_file;
+  request.port_name = settings_.port_name;
+  request.pacing_factor = identity_.pacing_factor;
+  end_as(run_session(request, platform_, *this));
+}
+
+void ProgramRun::end_as(const SessionResult& session) {
+  switch (session.outcome) {
+    case SessionOutcome::ok:
+    case SessionOutcome::not_ready:
+    case SessionOutcome::not_started:
+      return;
+    case SessionOutcome::stopped:
+      close_down_with(0);
+    case SessionOutcome::error:
+      // A failure while the failure was reported gets no second report and
+      // no second close-down.
+      if (reporting_) end_at_once();
+      // No pause after a fatal failure.
+      close_down_with(session.failure.number);
+  }
 }
 
 void ProgramRun::end_program() {
@@ -127,26 +113,93 @@ void ProgramRun::note_failure_context(const FailureContext& context) {
 
 void ProgramRun::on_run_time_error(int number, FailureLocation where) {
   if (ending_) end_at_once();
-  ending_ = true;
   // A read or open that a stop interrupted is no failure of the run.
   if (platform_.system.stop_asked()) close_down_with(0);
-  compose_run_time_error_report(report_, number, identity_.module_name, where);
-  platform_.console.write(report_.view());
-  tell_failure(number, where);
+  report_failure(number, message_text(number), where);
   close_down_with(number);
 }
 
 void ProgramRun::on_fatal_failure(std::string_view text) {
   if (ending_) end_at_once();
-  ending_ = true;
-  compose_plain_report(report_, text);
-  platform_.console.write(report_.view());
-  tell_fatal_failure(text);
+  report_failure(0, text, {});
   close_down_with(0);  // no pause after a fatal failure
 }
 
-void ProgramRun::at_pause() {
-  if (!ending_ && platform_.system.stop_asked()) close_down_with(0);
+void ProgramRun::report_failure(int number, std::string_view message, FailureLocation where) {
+  ending_ = true;
+  reporting_ = true;
+  if (number != 0) {
+    compose_run_time_error_report(report_, number, identity_.module_name, where);
+    platform_.console.write(report_.view());
+    tell_failure(number, where);
+  } else {
+    compose_plain_report(report_, message);
+    platform_.console.write(report_.view());
+    tell_fatal_failure(message);
+  }
+  reporting_ = false;
+}
+
+void ProgramRun::phase_started(SessionPhase phase) {
+  switch (phase) {
+    case SessionPhase::open_channel_file:
+      // What stands for the port is told even when the channel file fails.
+      result_.device = ports_.opened_port().device;
+      return;
+    case SessionPhase::transfer:
+      tell_before_transfer();
+      clock_.start_transfer(settings_.port_name, identity_.pacing_factor);
+      return;
+    case SessionPhase::close:
+      clock_.end_transfer();
+      tell_transfer_outcome();
+      return;
+    case SessionPhase::open_port:
+    case SessionPhase::read_channels:
+    case SessionPhase::write_log:
+      return;
+  }
+}
+
+void ProgramRun::field_read(const FieldReport& report) {
+  channel_notes_.field_read(report);
+}
+
+void ProgramRun::transfer_step(TransferStep step) {
+  switch (step) {
+    case TransferStep::not_ready:
+      print_line(platform_.console, "");
+      print_line(platform_.console, transfer_message::not_in_input_mode);
+      break;
+    case TransferStep::not_started:
+      print_line(platform_.console, "");
+      print_line(platform_.console, transfer_message::did_not_start_receiving);
+      break;
+    case TransferStep::programming_started:
+      print_line(platform_.console, transfer_message::programming_started);
+      return;
+    case TransferStep::done:
+      print_line(platform_.console, transfer_message::done);
+      break;
+  }
+  transfer_end_ = step;
+}
+
+void ProgramRun::failing(const SessionFailureView& failure) {
+  note_failure_context(failure.context);
+  report_failure(failure.number, failure.message, failure.where);
+}
+
+bool ProgramRun::stop_requested(SafePoint point) {
+  static_cast<void>(point);
+  if (ending_ || !platform_.system.stop_asked()) return false;
+  ending_ = true;
+  return true;
+}
+
+void ProgramRun::closed_down_in_place(const SessionResult& result) {
+  end_as(result);
+  end_program();
 }
 
 bool ProgramRun::release_reserve_for_close_down() {
@@ -156,9 +209,6 @@ bool ProgramRun::release_reserve_for_close_down() {
 void ProgramRun::close_down_with(int error) {
   ending_ = true;
   current_error_ = error;
-  // The link is closed before the trace is written, so that it ends with
-  // the close; the close-down finds it closed.
-  resources_.release_all();
   // Memory run out while the files are written must not end the run a
   // second time: the files are then not written, and the close-down goes on.
   const std::new_handler handler = std::set_new_handler(nullptr);
@@ -167,7 +217,7 @@ void ProgramRun::close_down_with(int error) {
   } catch (const std::bad_alloc&) {
   }
   std::set_new_handler(handler);
-  close_down(current_error_, console_flags_, resources_, platform_);
+  close_down(current_error_, console_flags_, platform_);
 }
 
 void ProgramRun::settle_operator_lines() {
@@ -244,10 +294,9 @@ void ProgramRun::tell_before_transfer() {
 
 void ProgramRun::tell_transfer_outcome() {
   result_.channels = channel_notes_.channels();
-  const int sent = link_record_.bytes_sent();
-  if (sent == 0) {
+  if (transfer_end_ == TransferStep::not_ready) {
     result_.outcome = RunOutcome::not_ready;
-  } else if (sent == wake_up_byte_count) {
+  } else if (transfer_end_ == TransferStep::not_started) {
     result_.outcome = RunOutcome::not_started;
   } else {
     result_.outcome = RunOutcome::ok;

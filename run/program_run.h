@@ -6,24 +6,22 @@
 #include <string>
 #include <string_view>
 
-#include "channels/image_buffer.h"
 #include "channels/word_splitter.h"
 #include "errors/run_time_error.h"
-#include "link/transfer.h"
 #include "platform/platform.h"
-#include "run/channel_file_notes.h"
 #include "run/failure_hint.h"
 #include "run/link_record.h"
-#include "run/memory_reserve.h"
 #include "run/observed_serial_ports.h"
 #include "run/operator_console.h"
 #include "run/program_identity.h"
 #include "run/progress_clock.h"
-#include "run/run_resources.h"
 #include "run/run_result.h"
 #include "run/run_settings.h"
 #include "run/run_time_error_report.h"
 #include "run/start_up_checks.h"
+#include "session/channel_file_notes.h"
+#include "session/memory_reserve.h"
+#include "session/session.h"
 
 namespace chprg {
 
@@ -31,11 +29,12 @@ namespace chprg {
 [[noreturn]] void run_program(const ProgramIdentity& identity, int argc, const char* const* argv,
                               Platform& platform);
 
-/// One run. It is also the run's error handler: a run-time error writes the
-/// report and closes down. And it is the check at the transfer's pauses: a
-/// stop asked from outside closes down there, and the process then ends as
-/// the request would have ended it.
-class ProgramRun : public RunTimeErrorHandler, public PauseCheck {
+/// One run of a program: the console front end of a programming session.
+/// It builds the session's request from the command line, and its events
+/// print the messages, draw the progress line and keep the trace and the
+/// result; then it reports, pauses and exits as the session ended. It is
+/// also the error handler outside the session (start-up, command line).
+class ProgramRun : public RunTimeErrorHandler, public SessionEvents {
  public:
   ProgramRun(const ProgramIdentity& identity, Platform& host);
 
@@ -45,10 +44,18 @@ class ProgramRun : public RunTimeErrorHandler, public PauseCheck {
   /// The normal end of every run.
   [[noreturn]] void end_program();
 
+  // RunTimeErrorHandler, outside the session.
   void note_failure_context(const FailureContext& context) override;
   void on_run_time_error(int number, FailureLocation where) override;
   void on_fatal_failure(std::string_view text) override;
-  void at_pause() override;
+
+  // SessionEvents
+  void phase_started(SessionPhase phase) override;
+  void field_read(const FieldReport& report) override;
+  void transfer_step(TransferStep step) override;
+  void failing(const SessionFailureView& failure) override;
+  bool stop_requested(SafePoint point) override;
+  [[noreturn]] void closed_down_in_place(const SessionResult& result) override;
 
   /// Memory ran out while the run ends: gives back the reserve made at
   /// start-up, so that the close-down can finish. False when the run does not
@@ -58,7 +65,11 @@ class ProgramRun : public RunTimeErrorHandler, public PauseCheck {
   const RunSettings& settings() const { return settings_; }
 
  private:
-  void run_phases();
+  void run_session_of_settings();
+  /// Ends the run as the session ended, unless it ended normally.
+  void end_as(const SessionResult& session);
+  /// The report, the hint and the result's error.
+  void report_failure(int number, std::string_view message, FailureLocation where);
   [[noreturn]] void close_down_with(int error);
   [[noreturn]] void end_at_once();
 
@@ -91,8 +102,10 @@ class ProgramRun : public RunTimeErrorHandler, public PauseCheck {
   MemoryReserve reserve_{64 * 1024};
   RunSettings settings_;
   WordList words_;
-  ImageBuffer image_;
-  RunResources resources_;
+  // The failure being reported: set while the report and the hint are
+  // composed, so that a failure meanwhile ends the run at once.
+  bool reporting_ = false;
+  std::optional<TransferStep> transfer_end_;
 
   ChannelFileNotes channel_notes_;
   std::optional<std::string> trace_path_;

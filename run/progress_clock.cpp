@@ -4,11 +4,11 @@
 
 namespace chprg {
 
-int seconds_left(int image_sent, PacingFactor factor) {
-  // Four pace_delay(10) after each byte, one more after the last.
-  const std::int64_t gap_ns = 4 * tick_steps_ns(10 * factor);
-  const std::int64_t left_ns =
-      (static_cast<std::int64_t>(image_size) - image_sent) * gap_ns + tick_steps_ns(10 * factor);
+int seconds_left(int image_sent, PacingFactor factor, const RadioModel& radio) {
+  // The byte gap after each byte, the final pause after the last.
+  const std::int64_t gap_ns = tick_steps_ns(radio.byte_gap_units * factor);
+  const std::int64_t left_ns = (static_cast<std::int64_t>(radio.image_size) - image_sent) * gap_ns +
+                               tick_steps_ns(radio.final_pause_units * factor);
   return static_cast<int>((left_ns + 999'999'999) / 1'000'000'000);
 }
 
@@ -45,14 +45,15 @@ void ProgressClock::answer_break() {
 
 void ProgressClock::draw(std::int64_t now) {
   if (!console_.may_draw()) return;
-  const int image_sent = record_.bytes_sent() - wake_up_byte_count;
+  const int image_sent = record_.bytes_sent() - radio_.wake_up_bytes;
   if (image_sent < 1) return;  // still waking the radio, or its answer not yet shown
   FixedText<160> line;
-  FixedText<8> sent, left;
+  FixedText<8> sent, left, whole;
   sent.append_number(image_sent);
-  left.append_number(seconds_left(image_sent, factor_));
+  left.append_number(seconds_left(image_sent, factor_, radio_));
+  whole.append_number(static_cast<int>(radio_.image_size));
   line.append_pattern(operator_text(OperatorText::progress, console_.in_hungarian()),
-                      {port_.view(), sent.view(), left.view()});
+                      {port_.view(), sent.view(), left.view(), whole.view()});
   if (console_.draw(line.view())) {
     last_drawn_ns_ = now;
     drawn_once_ = true;

@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "channels/image_buffer.h"
+#include "channels/radio_model.h"
 #include "link/pacing_delay.h"
 #include "platform/clock.h"
 #include "platform/system_services.h"
@@ -17,18 +17,15 @@
 
 namespace chprg {
 
-/// The wake-up bytes sent before the image.
-inline constexpr int wake_up_byte_count = 2;
-
-/// The seconds the transfer still takes with `factor` when `image_sent` of
-/// the image's bytes have gone, rounded up.
-int seconds_left(int image_sent, PacingFactor factor);
+/// The seconds the transfer to `radio` still takes with `factor` when
+/// `image_sent` of the image's bytes have gone, rounded up.
+int seconds_left(int image_sent, PacingFactor factor, const RadioModel& radio = radio_4261);
 
 class ProgressClock : public Clock {
  public:
   ProgressClock(Clock& clock, OperatorConsole& console, SystemServices& system,
-                const LinkRecord& record)
-      : clock_(clock), console_(console), system_(system), record_(record) {}
+                const LinkRecord& record, const RadioModel& radio = radio_4261)
+      : clock_(clock), console_(console), system_(system), record_(record), radio_(radio) {}
 
   /// The port and pacing of the transfer about to start; the line is drawn
   /// from then on.
@@ -52,6 +49,7 @@ class ProgressClock : public Clock {
   OperatorConsole& console_;
   SystemServices& system_;
   const LinkRecord& record_;
+  const RadioModel& radio_;
   bool transferring_ = false;
   bool break_answered_ = false;
   PacingFactor factor_ = 10;

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "platform/code_page_437.h"
+#include "platform/json_string.h"
 
 namespace chprg {
 namespace {
@@ -23,46 +23,6 @@ std::string_view outcome_name(RunOutcome outcome) {
   return "error";
 }
 
-void append_escaped_byte(ResultText& out, unsigned char byte) {
-  char code[8];
-  switch (byte) {
-    case '"':
-      out.append("\\\"");
-      return;
-    case '\\':
-      out.append("\\\\");
-      return;
-    default:
-      if (byte < 0x20 || byte == 0x7F) {
-        std::snprintf(code, sizeof code, "\\u%04X", static_cast<unsigned>(byte));
-        out.append(code);
-      } else {
-        out.append(static_cast<char>(byte));
-      }
-  }
-}
-
-// A JSON string of host bytes (taken as UTF-8).
-void append_string(ResultText& out, std::string_view bytes) {
-  out.append('"');
-  for (const char c : bytes) append_escaped_byte(out, static_cast<unsigned char>(c));
-  out.append('"');
-}
-
-// A JSON string of code page 437 text.
-void append_cp437_string(ResultText& out, std::string_view cp437) {
-  out.append('"');
-  for (const char c : cp437) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x80) {
-      append_escaped_byte(out, byte);
-    } else {
-      out.append(cp437_to_utf8(std::string_view(&c, 1)));  // short: no allocation
-    }
-  }
-  out.append('"');
-}
-
 void append_hex4(ResultText& out, std::uint16_t value) {
   char digits[8];
   std::snprintf(digits, sizeof digits, "%04X", static_cast<unsigned>(value));
@@ -74,12 +34,12 @@ void append_hex4(ResultText& out, std::uint16_t value) {
 void compose_result(const RunResult& result, ResultText& out) {
   out.clear();
   out.append("{\"program\":");
-  append_string(out, result.program);
+  append_json_string(out, result.program);
   out.append(",\"outcome\":\"").append(outcome_name(result.outcome)).append('"');
   if (result.outcome == RunOutcome::error) {
     out.append(",\"error\":{\"number\":").append_number(result.error_number);
     out.append(",\"message\":");
-    append_cp437_string(out, result.message);
+    append_json_string(out, result.message, TextBytes::code_page_437);
     if (result.error_number != 0) {
       out.append(",\"position\":\"");
       append_hex4(out, result.where.code_block);
@@ -90,11 +50,11 @@ void compose_result(const RunResult& result, ResultText& out) {
     out.append('}');
   }
   out.append(",\"port\":");
-  append_string(out, result.port);
+  append_json_string(out, result.port);
   out.append(",\"device\":");
-  append_string(out, result.device);
+  append_json_string(out, result.device);
   out.append(",\"channel_file\":");
-  append_cp437_string(out, result.channel_file);
+  append_json_string(out, result.channel_file, TextBytes::code_page_437);
   out.append(",\"channels\":").append_number(result.channels);
   out.append(",\"bytes_sent\":").append_number(result.bytes_sent);
   char seconds[32];

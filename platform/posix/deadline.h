@@ -34,8 +34,12 @@ class Deadline {
     return ms < INT_MAX ? static_cast<int>(ms) : INT_MAX;
   }
 
-  /// The earlier deadline comes first.
-  friend auto operator<=>(const Deadline&, const Deadline&) = default;
+  /// The earlier deadline comes first. (On the clock's counts: libc++
+  /// before LLVM 17 has no <=> for time points.)
+  friend bool operator==(const Deadline&, const Deadline&) = default;
+  friend std::strong_ordering operator<=>(const Deadline& a, const Deadline& b) {
+    return a.end_.time_since_epoch().count() <=> b.end_.time_since_epoch().count();
+  }
 
  private:
   using TimePoint = std::chrono::steady_clock::time_point;

@@ -316,7 +316,11 @@ PortDescription PosixSerialPorts::describe(std::string_view port_name) {
 
 HostResult<std::unique_ptr<SerialDevice>> PosixSerialPorts::open(std::string_view port_name,
                                                                  const LineSettings& settings) {
-  const std::string device = serial_device_path(port_name);
+  return open_device(serial_device_path(port_name), settings);
+}
+
+HostResult<std::unique_ptr<SerialDevice>> PosixSerialPorts::open_device(
+    const std::string& device, const LineSettings& settings) {
   if (device.starts_with(rfc2217_url_prefix)) return open_rfc2217_device(device, settings);
   return open_serial_device(device, settings);
 }

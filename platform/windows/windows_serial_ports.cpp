@@ -292,7 +292,11 @@ PortDescription WindowsSerialPorts::describe(std::string_view port_name) {
 
 HostResult<std::unique_ptr<SerialDevice>> WindowsSerialPorts::open(std::string_view port_name,
                                                                    const LineSettings& settings) {
-  const std::string device = serial_device_path(port_name);
+  return open_device(serial_device_path(port_name), settings);
+}
+
+HostResult<std::unique_ptr<SerialDevice>> WindowsSerialPorts::open_device(
+    const std::string& device, const LineSettings& settings) {
   HostResult<std::unique_ptr<SerialDevice>> opened = device.starts_with(rfc2217_url_prefix)
                                                          ? open_rfc2217_device(device, settings)
                                                          : open_serial_device(device, settings);

@@ -57,6 +57,8 @@ class WindowsSerialPorts : public SerialPorts {
   PortDescription describe(std::string_view port_name) override;
   HostResult<std::unique_ptr<SerialDevice>> open(std::string_view port_name,
                                                  const LineSettings& settings) override;
+  HostResult<std::unique_ptr<SerialDevice>> open_device(const std::string& device,
+                                                        const LineSettings& settings) override;
   HostResult<std::unique_ptr<File>> open_for_reading(std::string_view port_name) override;
 
   /// Closes every device still open (DTR drops): for a process the system

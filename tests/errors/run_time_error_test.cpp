@@ -8,7 +8,6 @@
 #include "errors/message_catalogue.h"
 #include "platform/code_page_437.h"
 #include "platform/host_error.h"
-#include "run/run_time_error_report.h"
 #include "tests/support/run_time_error_assertions.h"
 
 namespace chprg {
@@ -80,14 +79,6 @@ TEST(ErrorTables, HostErrorsMapPerOperation) {
     EXPECT_EQ(run_time_error_for(row.operation, row.error), row.number)
         << static_cast<int>(row.operation) << " / " << std::make_error_code(row.error).message();
   }
-}
-
-TEST(RunTimeErrorReport, HasItsExactBytes) {
-  EXPECT_EQ(run_time_error_report(53, "CHPRG1  ", {0x1A2B, 0x00F0}),
-            "\r\nFile not found in module CHPRG1   at address 1A2B:00F0\r\n");
-  EXPECT_EQ(run_time_error_report(200, "CHPRG3  ", {0, 0xFFFF}),
-            "\r\nUnprintable error in module CHPRG3   at address 0000:FFFF\r\n");
-  EXPECT_EQ(plain_report(start_up_text), "\r\nRequires DOS 2.10 or later\r\n");
 }
 
 TEST(CodePage437, TheProgramsAccentsReadCorrectlyInUtf8) {

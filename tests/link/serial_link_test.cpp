@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "errors/run_time_error.h"
-#include "run/run_settings.h"
+#include "link/status_port.h"
 #include "tests/support/manual_clock.h"
 #include "tests/support/run_time_error_assertions.h"
 #include "tests/support/scripted_serial_port.h"

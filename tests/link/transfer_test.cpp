@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+#include <utility>
+#include <vector>
+
 #include "errors/run_time_error.h"
-#include "run/run_settings.h"
+#include "link/status_port.h"
 #include "tests/support/manual_clock.h"
-#include "tests/support/recording_console.h"
 #include "tests/support/run_time_error_assertions.h"
 #include "tests/support/scripted_serial_port.h"
 
@@ -25,6 +28,34 @@ const std::string did_not_start =
     "\r\n" + std::string(transfer_message::did_not_start_receiving) + "\r\n";
 const std::string started = std::string(transfer_message::programming_started) + "\r\n";
 
+// The conversation's messages as the programs print them, at the moments the
+// transfer names; and a stop after the n-th question, if asked for.
+struct MessageLines : TransferObserver {
+  void reached(TransferStep step) override {
+    switch (step) {
+      case TransferStep::not_ready:
+        output += not_in_input_mode;
+        break;
+      case TransferStep::not_started:
+        output += did_not_start;
+        break;
+      case TransferStep::programming_started:
+        output += started;
+        break;
+      case TransferStep::done:
+        output += "O.K.\r\n";
+        break;
+    }
+  }
+  bool should_stop() override {
+    ++stop_questions;
+    return --stop_after == 0;
+  }
+  std::string output;
+  int stop_after = -1;
+  int stop_questions = 0;
+};
+
 class TransferTest : public ::testing::Test {
  protected:
   TransferTest() {
@@ -38,10 +69,10 @@ class TransferTest : public ::testing::Test {
     image.bytes[2] = 0x1A;
   }
 
-  void transfer() { transfer(pacing); }
-  void transfer(PacingDelay& run_pacing) {
+  TransferOutcome transfer() { return transfer(pacing); }
+  TransferOutcome transfer(PacingDelay& run_pacing) {
     SerialLink link = open_link("COM1", ports);
-    run_transfer(link, com1_status_port, image, run_pacing, console);
+    return run_transfer(link, com1_status_port, image, run_pacing, radio_4261, console);
   }
 
   std::string image_bytes() const { return {image.bytes.begin(), image.bytes.end()}; }
@@ -49,14 +80,14 @@ class TransferTest : public ::testing::Test {
   testing::ManualClock clock;
   testing::ScriptedLine line{clock};
   testing::ScriptedSerialPorts ports;
-  testing::RecordingConsole console;
+  MessageLines console;
   PacingDelay pacing{clock, 10};
   ImageBuffer image;
 };
 
 TEST_F(TransferTest, CtsLowFromTheStartSendsNothing) {
   line.cts = cts_always(false);
-  transfer();
+  EXPECT_EQ(transfer(), TransferOutcome::not_ready);
   EXPECT_TRUE(line.sent.empty());
   EXPECT_EQ(console.output, not_in_input_mode);
   EXPECT_EQ(line.cts_reads, 1);
@@ -66,7 +97,7 @@ TEST_F(TransferTest, CtsLowFromTheStartSendsNothing) {
 TEST_F(TransferTest, CtsHeldThroughoutSendsOnlyTheTwoWakeUpBytes) {
   line.cts = cts_always(true);
   const std::int64_t start = clock.now;
-  transfer();
+  EXPECT_EQ(transfer(), TransferOutcome::not_started);
   EXPECT_EQ(line.sent_bytes(), "\x55\x55");
   EXPECT_EQ(console.output, did_not_start);
   ASSERT_EQ(line.cts_reads, 2);
@@ -80,7 +111,7 @@ TEST_F(TransferTest, CtsHeldThroughoutSendsOnlyTheTwoWakeUpBytes) {
 TEST_F(TransferTest, CtsReleasedAfterTheWakeUpSendsTheWholeImage) {
   line.cts = cts_until_bytes(2);
   const std::int64_t start = clock.now;
-  transfer();
+  EXPECT_EQ(transfer(), TransferOutcome::sent);
   ASSERT_EQ(line.sent.size(), 512u);
   EXPECT_EQ(line.sent_bytes(), "\x55\x55" + image_bytes());
   EXPECT_EQ(console.output, started + "O.K.\r\n");
@@ -158,6 +189,34 @@ TEST_F(TransferTest, ALateByteLengthensItsOwnIntervalAndShortensNone) {
     for (std::size_t i = 3; i < line.sent.size(); ++i) {
       const std::int64_t interval = line.sent[i].at_ns - line.sent[i - 1].at_ns;
       ASSERT_EQ(interval, i == slow + 1 ? row.interval_ns : gap_ns) << "byte " << i;
+    }
+  }
+}
+
+TEST_F(TransferTest, OnAPortThatStampsDeparturesEachByteIsTimedFromItsDeparture) {
+  // Bytes reach the network 35 us into their sends, image byte 100 (index
+  // 102) only after 2 ms; every send returns after 60 us, the one of image
+  // byte 200 (index 202) after 5 ms. What the radio sees are the departures.
+  constexpr std::size_t held = 102;
+  constexpr std::size_t returned_late = 202;
+  line.cts = cts_until_bytes(2);
+  line.departure_after = [](std::size_t index) -> std::int64_t {
+    return index == held ? 2'000'000 : 35'000;
+  };
+  line.during_send = [&](std::size_t index) {
+    clock.advance(index == held ? 2'100'000 : index == returned_late ? 5'000'000 : 60'000);
+  };
+  EXPECT_EQ(transfer(), TransferOutcome::sent);
+  ASSERT_EQ(line.sent.size(), 512u);
+  for (std::size_t i = 3; i < line.sent.size(); ++i) {
+    const std::int64_t interval = *line.sent[i].left_ns - *line.sent[i - 1].left_ns;
+    if (i == held) {
+      EXPECT_EQ(interval, gap_ns + 2'000'000 - 35'000) << "byte " << i;
+    } else {
+      // After the held byte, the lead that follows the usual way stands a
+      // step off it for a byte.
+      EXPECT_GE(interval, gap_ns - departure_lead_step_ns) << "byte " << i;
+      EXPECT_LE(interval, gap_ns + departure_lead_step_ns) << "byte " << i;
     }
   }
 }
@@ -265,19 +324,6 @@ TEST(TransferMessages, AreCodePage437Bytes) {
   EXPECT_EQ(transfer_message::done, "O.K.");
 }
 
-// A check that finds a stop after its n-th call, ending the run as the
-// program's does: nothing after it.
-struct StopAfter : PauseCheck {
-  explicit StopAfter(int n) : left(n) {}
-  struct Stopped {};
-  void at_pause() override {
-    ++calls;
-    if (--left == 0) throw Stopped{};
-  }
-  int left;
-  int calls = 0;
-};
-
 TEST_F(TransferTest, AStopFoundAtAPauseSendsNothingMore) {
   // Before the first wake-up byte, after each wake-up byte's pause, after
   // each image byte's gap and after the last pause: 514 safe points.
@@ -291,10 +337,8 @@ TEST_F(TransferTest, AStopFoundAtAPauseSendsNothingMore) {
     fresh.cts = cts_until_bytes(2);
     ports.lines["COM1"] = &fresh;
     console.output.clear();
-    StopAfter stop(row.stop_at);
-    SerialLink link = open_link("COM1", ports);
-    EXPECT_THROW(run_transfer(link, com1_status_port, image, pacing, console, stop),
-                 StopAfter::Stopped);
+    console.stop_after = row.stop_at;
+    EXPECT_EQ(transfer(), TransferOutcome::stopped);
     EXPECT_EQ(fresh.sent.size(), row.bytes_sent);
     EXPECT_EQ(console.output.find("O.K."), std::string::npos);
   }
@@ -302,11 +346,36 @@ TEST_F(TransferTest, AStopFoundAtAPauseSendsNothingMore) {
 
 TEST_F(TransferTest, AWholeTransferPassesEverySafePoint) {
   line.cts = cts_until_bytes(2);
-  StopAfter never(-1);
-  SerialLink link = open_link("COM1", ports);
-  run_transfer(link, com1_status_port, image, pacing, console, never);
-  EXPECT_EQ(never.calls, 514);
+  EXPECT_EQ(transfer(), TransferOutcome::sent);
+  EXPECT_EQ(console.stop_questions, 514);
   EXPECT_EQ(line.sent.size(), 512u);
+}
+
+TEST_F(TransferTest, TellsEachSampleAndEachByteWithItsPlace) {
+  struct Recorder : TransferObserver {
+    void cts_sampled(bool asserted, bool after_wake_up) override {
+      samples.push_back({asserted, after_wake_up});
+    }
+    void byte_sending(int place, int image_index, std::uint8_t value) override {
+      sending.push_back({place, image_index, value});
+    }
+    void byte_sent(int place, int image_index, std::uint8_t value) override {
+      sent.push_back({place, image_index, value});
+    }
+    std::vector<std::pair<bool, bool>> samples;
+    std::vector<std::tuple<int, int, std::uint8_t>> sending, sent;
+  } recorder;
+  line.cts = cts_until_bytes(2);
+  SerialLink link = open_link("COM1", ports);
+  run_transfer(link, com1_status_port, image, pacing, radio_4261, recorder);
+  EXPECT_EQ(recorder.samples, (std::vector<std::pair<bool, bool>>{{true, false}, {false, true}}));
+  ASSERT_EQ(recorder.sent.size(), 512u);
+  EXPECT_EQ(recorder.sending, recorder.sent);
+  EXPECT_EQ(recorder.sent[0], std::make_tuple(0, -1, std::uint8_t{0x55}));
+  EXPECT_EQ(recorder.sent[1], std::make_tuple(1, -1, std::uint8_t{0x55}));
+  for (int place = 2; place < 512; ++place) {
+    ASSERT_EQ(recorder.sent[place], std::make_tuple(place, place - 2, image.bytes[place - 2]));
+  }
 }
 
 }  // namespace

@@ -4,9 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
 #include <string>
 #include <vector>
 
@@ -14,29 +11,7 @@
 #include "platform/code_page_437.h"
 #include "run/progress_clock.h"
 #include "run/run_result.h"
-
-// The replacement pair below is matched; GCC cannot see that through inlining.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
-
-namespace {
-// Allocations made while `counting` is set: a hint must not need any.
-std::atomic<bool> counting{false};
-std::atomic<int> allocations{0};
-}  // namespace
-
-void* operator new(std::size_t size) {
-  if (counting) ++allocations;
-  if (void* memory = std::malloc(size == 0 ? 1 : size)) return memory;
-  throw std::bad_alloc();
-}
-void operator delete(void* memory) noexcept {
-  std::free(memory);
-}
-void operator delete(void* memory, std::size_t) noexcept {
-  std::free(memory);
-}
+#include "tests/support/allocation_counter.h"
 
 namespace chprg {
 namespace {
@@ -207,14 +182,16 @@ TEST(FailureHint, AFailureForWantOfMemoryGetsItsHintWithoutAllocating) {
   facts.port = &port;
   facts.channel_file = "QDT4261.FRQ";
   HintText hint;
-  allocations = 0;
-  counting = true;
-  for (const int number : {n::out_of_string_space, n::out_of_memory}) {
-    compose_failure_hint(number, {}, facts, hint);
+  long allocations = 0;
+  {
+    const testing::AllocationCounter counter;
+    for (const int number : {n::out_of_string_space, n::out_of_memory}) {
+      compose_failure_hint(number, {}, facts, hint);
+    }
+    compose_failure_hint(n::device_io_error,
+                         {FailedOperation::send_to_port, "COM1", errc::io_error}, facts, hint);
+    allocations = counter.count();
   }
-  compose_failure_hint(n::device_io_error, {FailedOperation::send_to_port, "COM1", errc::io_error},
-                       facts, hint);
-  counting = false;
   EXPECT_EQ(allocations, 0);
   EXPECT_FALSE(hint.empty());
 }

@@ -1,46 +1,42 @@
-// The report of a run that ran out of memory needs none: the failure's
-// location and the report's text are made without one allocation.
+// The run-time error report: its exact bytes, and that the report of a run
+// that ran out of memory needs none (the failure's location and the
+// report's text are made without one allocation).
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <new>
+#include <string>
 
 #include "errors/error_number.h"
 #include "errors/run_time_error.h"
 #include "run/run_time_error_report.h"
-
-namespace {
-
-// Every allocation of this test program goes through here; while `armed`,
-// each one is counted.
-bool armed = false;
-int allocations = 0;
-
-}  // namespace
-
-void* operator new(std::size_t size) {
-  if (armed) ++allocations;
-  if (void* block = std::malloc(size == 0 ? 1 : size)) return block;
-  throw std::bad_alloc();
-}
-void operator delete(void* block) noexcept {
-  std::free(block);
-}
-void operator delete(void* block, std::size_t) noexcept {
-  std::free(block);
-}
+#include "tests/support/allocation_counter.h"
 
 namespace chprg {
 namespace {
 
+TEST(RunTimeErrorReport, HasItsExactBytes) {
+  EXPECT_EQ(run_time_error_report(53, "CHPRG1  ", {0x1A2B, 0x00F0}),
+            "\r\nFile not found in module CHPRG1   at address 1A2B:00F0\r\n");
+  EXPECT_EQ(run_time_error_report(200, "CHPRG3  ", {0, 0xFFFF}),
+            "\r\nUnprintable error in module CHPRG3   at address 0000:FFFF\r\n");
+  EXPECT_EQ(plain_report(start_up_text), "\r\nRequires DOS 2.10 or later\r\n");
+}
+
 TEST(ReportWithoutMemory, TheLocationAndTheReportAllocateNothing) {
   ReportText text;
-  allocations = 0;
-  armed = true;
-  const FailureLocation where = failure_location(SourceLine::current());
-  compose_run_time_error_report(text, error_number::out_of_string_space, "CHPRG1  ", where);
-  armed = false;
+  FailureLocation where;
+  long allocations = 0;
+  {
+    const testing::AllocationCounter counter;
+    where = failure_location(SourceLine::current());
+    compose_run_time_error_report(text, error_number::out_of_string_space, "CHPRG1  ", where);
+    allocations = counter.count();
+  }
   EXPECT_EQ(allocations, 0);
+  {
+    const testing::AllocationCounter counter;
+    const std::string made(100, 'x');  // the counter does see one
+    EXPECT_EQ(counter.count(), 1);
+  }
   // The same text as the allocating form gives.
   EXPECT_EQ(text.view(),
             run_time_error_report(error_number::out_of_string_space, "CHPRG1  ", where));

@@ -154,6 +154,28 @@ class Reader {
     }
   }
 
+  // The length of the UTF-8 sequence at the offset, decoded and judged by
+  // RFC 3629: whole, shortest form, no surrogate, at most U+10FFFF.
+  std::size_t utf8_length() {
+    const auto lead = static_cast<unsigned char>(text_[at_]);
+    const std::size_t length = (lead & 0xE0) == 0xC0   ? 2
+                               : (lead & 0xF0) == 0xE0 ? 3
+                               : (lead & 0xF8) == 0xF0 ? 4
+                                                       : 0;
+    if (length == 0 || at_ + length > text_.size()) fail("not UTF-8");
+    unsigned code = lead & (0x7Fu >> length);
+    for (std::size_t k = 1; k < length; ++k) {
+      const auto next = static_cast<unsigned char>(text_[at_ + k]);
+      if ((next & 0xC0) != 0x80) fail("not UTF-8");
+      code = (code << 6) | (next & 0x3Fu);
+    }
+    constexpr unsigned least[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (code < least[length] || code > 0x10FFFF || (code >= 0xD800 && code < 0xE000)) {
+      fail("not UTF-8");
+    }
+    return length;
+  }
+
   std::string read_string() {
     ++at_;  // the opening quote
     std::string out;
@@ -162,6 +184,13 @@ class Reader {
       const auto c = static_cast<unsigned char>(text_[at_++]);
       if (c == '"') return out;
       if (c < 0x20) fail("control character in a string");
+      if (c >= 0x80) {
+        --at_;
+        const std::size_t length = utf8_length();
+        out.append(text_.substr(at_, length));
+        at_ += length;
+        continue;
+      }
       if (c != '\\') {
         out += static_cast<char>(c);
         continue;

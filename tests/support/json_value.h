@@ -25,8 +25,9 @@ struct JsonValue {
   const JsonValue& operator[](std::size_t index) const;
 };
 
-/// One JSON text (RFC 8259), blanks around it allowed; throws
-/// std::runtime_error at the first fault, trailing text included.
+/// One JSON text (RFC 8259) in UTF-8, blanks around it allowed; throws
+/// std::runtime_error at the first fault, trailing text and bytes that are
+/// not UTF-8 included.
 JsonValue parse_json(std::string_view text);
 
 }  // namespace chprg::testing

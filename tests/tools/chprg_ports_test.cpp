@@ -24,6 +24,7 @@
 #include "tests/support/program_runner.h"
 #include "tests/support/pseudo_terminal.h"
 #include "tests/support/scratch_directory.h"
+#include "tools/ports/posix_port_listing.h"
 
 namespace chprg {
 namespace {
@@ -212,6 +213,9 @@ TEST(ChprgPorts, JsonListsTheHostsSerialPortsWithWhatTheUserNeedsToKnow) {
   EXPECT_EQ(ftdi["usb"]["manufacturer"].string, "FTDI");
   EXPECT_EQ(ftdi["usb"]["product"].string, "FT232R USB UART");
   EXPECT_EQ(ftdi["usb"]["serial_number"].string, "A50285BI");
+  EXPECT_EQ(ftdi["chip"].string, "FT232R");
+  EXPECT_TRUE(ftdi["chip_note"].is_null());
+  EXPECT_FALSE(ftdi["console"].boolean);
   EXPECT_FALSE(ftdi["access"]["may_open"].boolean);
   EXPECT_EQ(ftdi["access"]["join_group"].string, "dialout");
   EXPECT_NE(ftdi["access"]["advice"].string.find("sudo usermod -aG dialout $USER"),
@@ -227,6 +231,7 @@ TEST(ChprgPorts, JsonListsTheHostsSerialPortsWithWhatTheUserNeedsToKnow) {
   EXPECT_EQ(arduino["driver"].string, "cdc_acm");
   EXPECT_EQ(arduino["usb"]["product"].string, "Arduino Uno");
   EXPECT_EQ(arduino["usb"]["serial_number"].string, "");
+  EXPECT_TRUE(arduino["chip"].is_null());  // its own USB numbers, no adapter chip
   EXPECT_TRUE(arduino["access"]["may_open"].boolean);
   EXPECT_TRUE(arduino["access"]["join_group"].is_null());
   ASSERT_EQ(arduino["holders"].array.size(), 1u);  // the waiter's line holds nothing
@@ -239,6 +244,7 @@ TEST(ChprgPorts, JsonListsTheHostsSerialPortsWithWhatTheUserNeedsToKnow) {
   EXPECT_EQ(uart["description"].string, "16550A UART");
   EXPECT_EQ(uart["driver"].string, "serial");
   EXPECT_TRUE(uart["usb"].is_null());
+  EXPECT_TRUE(uart["chip"].is_null());
   EXPECT_FALSE(uart["access"]["may_open"].boolean);
   EXPECT_EQ(uart["access"]["join_group"].string, "uucp");
   EXPECT_TRUE(uart["access"]["joined_but_not_active"].boolean);
@@ -252,13 +258,14 @@ TEST(ChprgPorts, JsonListsTheHostsSerialPortsWithWhatTheUserNeedsToKnow) {
   EXPECT_FALSE(listing["com"]["COM2"]["exists"].boolean);
 
   // A name as odd as a device may give: a quote, a backslash, a byte that is no UTF-8.
-  EXPECT_EQ(port_named(listing, "/dev/ttyUSB1")["usb"]["manufacturer"].string,
-            "Qin\"Heng\\ \xEF\xBF\xBD");
+  const JsonValue& ch340 = port_named(listing, "/dev/ttyUSB1");
+  EXPECT_EQ(ch340["usb"]["manufacturer"].string, "Qin\"Heng\\ \xEF\xBF\xBD");
+  EXPECT_EQ(ch340["chip"].string, "CH340");
 
   EXPECT_TRUE(listing["brltty"]["running"].boolean);
   EXPECT_EQ(listing["brltty"]["pids"][0].number, 512);
   ASSERT_EQ(listing["warnings"].array.size(), 1u);
-  EXPECT_NE(listing["warnings"][0].string.find("/dev/ttyUSB1 is such an adapter (CH340/CH341)"),
+  EXPECT_NE(listing["warnings"][0].string.find("/dev/ttyUSB1 is such an adapter (CH340)"),
             std::string::npos)
       << listing["warnings"][0].string;
 }
@@ -270,8 +277,10 @@ TEST(ChprgPorts, TextSaysTheSameForAPerson) {
   ASSERT_EQ(outcome.exit_status, 0);
   const std::string& text = outcome.output;
   for (const std::string& line : std::vector<std::string>{
-           "/dev/ttyUSB0  FT232R USB UART (usb 0403:6001, FTDI, serial A50285BI), driver "
-           "ftdi_sio  [COM1]\n",
+           "/dev/ttyUSB0  FT232R USB UART (usb 0403:6001, chip FT232R, FTDI, serial A50285BI), "
+           "driver ftdi_sio  [COM1]\n",
+           "/dev/ttyUSB1  USB Serial (usb 1a86:7523, chip CH340, Qin\"Heng\\ \\xFF), driver "
+           "ch341-uart\n",
            std::string("    stable name  ") + ftdi_by_id + "\n",
            "    access       no: only group dialout may open it (-rw-rw---- root dialout): sudo "
            "usermod -aG dialout $USER, then log out and in again\n",
@@ -290,6 +299,91 @@ TEST(ChprgPorts, TextSaysTheSameForAPerson) {
   for (const char* absent : {"ttyS1", "ttyS4", "tty0"}) {
     EXPECT_EQ(text.find(absent), std::string::npos) << absent;
   }
+}
+
+/// A host whose system console is its first UART: ttyS0, which everyone
+/// may open, and a PL2303 adapter on ttyUSB0.
+void make_console_host(const MadeUpTree& tree) {
+  add_builtin_uart(tree, "ttyS0", "00:01", "4");
+  tree.node("/dev/ttyS0", 0666, dialout_gid);
+  tree.file("/sys/class/tty/console/active", "tty0 ttyS0\n");
+  add_usb_serial(tree, "ttyUSB0", "1-2", "067b", "2303", "Prolific Technology Inc.",
+                 "USB-Serial Controller", "", "pl2303");
+  tree.node("/dev/ttyUSB0", 0660, dialout_gid);
+  tree.file("/etc/group", "root:x:0:\ndialout:x:20:\n");
+}
+
+TEST(ChprgPorts, TheActiveSystemConsoleIsMarkedAndNotForTheRadio) {
+  MadeUpTree tree;
+  make_console_host(tree);
+  const auto json = list_host(tree, {"--json"});
+  ASSERT_EQ(json.exit_status, 0) << json.output;
+  const JsonValue listing = parse_json(json.output);
+  const JsonValue& console = port_named(listing, "/dev/ttyS0");
+  EXPECT_TRUE(console["console"].boolean);
+  // Its node would let anyone open it; the console is still no radio port.
+  EXPECT_EQ(console["node"]["mode"].string, "-rw-rw-rw-");
+  EXPECT_FALSE(console["access"]["may_open"].boolean);
+  EXPECT_TRUE(console["access"]["join_group"].is_null());
+  EXPECT_NE(console["access"]["advice"].string.find("it is the system console"), std::string::npos)
+      << console["access"]["advice"].string;
+  EXPECT_NE(console["access"]["advice"].string.find("console=ttyS0"), std::string::npos);
+
+  const JsonValue& adapter = port_named(listing, "/dev/ttyUSB0");
+  EXPECT_FALSE(adapter["console"].boolean);
+  EXPECT_EQ(adapter["chip"].string, "PL2303");
+  EXPECT_NE(adapter["chip_note"].string.find("counterfeit"), std::string::npos);
+  EXPECT_NE(adapter["chip_note"].string.find("3.3.2.102"), std::string::npos);
+
+  const auto text = list_host(tree, {});
+  ASSERT_EQ(text.exit_status, 0);
+  for (const std::string& line : std::vector<std::string>{
+           "/dev/ttyS0  16550A UART, driver serial  [system console]\n",
+           "    access       no: it is the system console (",
+           "/dev/ttyUSB0  USB-Serial Controller (usb 067b:2303, chip PL2303, Prolific Technology "
+           "Inc.), driver pl2303\n",
+           "    note         Prolific's Windows drivers since version 3.4",
+       }) {
+    EXPECT_NE(text.output.find(line), std::string::npos) << "missing: " << line << "in:\n"
+                                                         << text.output;
+  }
+  EXPECT_EQ(text.output.find("tty0"), std::string::npos) << text.output;
+}
+
+TEST(ChprgPorts, BytesOfTheSystemReachTheTerminalEscapedAndTheReportWhole) {
+  MadeUpTree tree;
+  make_console_host(tree);
+  // A product string that would retitle the terminal, with a NUL inside;
+  // a process that names itself to clear the screen.
+  const char raw_product[] = "USB\x1B]0;owned\x07 Serial\0hidden";
+  const std::string product(raw_product, sizeof raw_product - 1);
+  add_usb_serial(tree, "ttyUSB1", "1-3", "1a86", "7523",
+                 "W\xC2\x9B"
+                 "CH",
+                 product, "", "ch341");
+  tree.node("/dev/ttyUSB1", 0660, dialout_gid);
+  tree.file("/proc/77/comm", "\x1B[2Jevil\n");
+  tree.link("/proc/77/fd/3", "/dev/ttyUSB1");
+
+  const auto text = list_host(tree, {});
+  ASSERT_EQ(text.exit_status, 0);
+  EXPECT_NE(text.output.find("/dev/ttyUSB1  USB\\x1B]0;owned\\x07 Serial\\x00hidden (usb "
+                             "1a86:7523, chip CH340, W\\xC2\\x9BCH), driver ch341\n"),
+            std::string::npos)
+      << text.output;
+  EXPECT_NE(text.output.find("    held by      open in \\x1B[2Jevil (pid 77) without a lock"),
+            std::string::npos)
+      << text.output;
+  EXPECT_EQ(text.output.find_first_of(std::string("\x1B\x07\x9B\0", 4)), std::string::npos);
+  // Nothing after the NUL is lost: the mappings come last.
+  EXPECT_NE(text.output.find("\nCOM2  "), std::string::npos) << text.output;
+
+  const auto json = list_host(tree, {"--json"});
+  ASSERT_EQ(json.exit_status, 0);
+  const JsonValue listing = parse_json(json.output);
+  const JsonValue& adapter = port_named(listing, "/dev/ttyUSB1");
+  EXPECT_EQ(adapter["usb"]["product"].string, product);
+  EXPECT_EQ(adapter["holders"][0]["command"].string, "\x1B[2Jevil");
 }
 
 TEST(ChprgPorts, AnEmptyTreeHasNoPorts) {
@@ -356,6 +450,44 @@ TEST(ChprgPorts, WrongArgumentsAreRefused) {
     EXPECT_EQ(outcome.exit_status, 2) << arguments.front();
     EXPECT_EQ(outcome.output, "");
   }
+}
+
+/// A host with `adapters` FTDI adapters, each with its by-id name, and ten
+/// open descriptors for each adapter in processes of ten descriptors.
+void make_crowded_host(const MadeUpTree& tree, int adapters) {
+  for (int i = 0; i < adapters; ++i) {
+    const std::string name = "ttyUSB" + std::to_string(i);
+    add_usb_serial(tree, name, "1-" + std::to_string(i + 1), "0403", "6001", "FTDI", "FT232R",
+                   "S" + std::to_string(i), "ftdi_sio");
+    tree.node("/dev/" + name, 0660, dialout_gid);
+    tree.link("/dev/serial/by-id/usb-FTDI_FT232R_S" + std::to_string(i) + "-if00-port0",
+              "../../" + name);
+    const std::string process = "/proc/" + std::to_string(1000 + i);
+    tree.file(process + "/comm", "worker\n");
+    for (int descriptor = 0; descriptor < 10; ++descriptor) {
+      tree.link(process + "/fd/" + std::to_string(descriptor),
+                descriptor == 3 ? "/dev/" + name : "/dev/null");
+    }
+  }
+}
+
+TEST(ChprgPortsListing, ItsWorkGrowsInProportionToAdaptersAndDescriptors) {
+  const UserIdentity nobody{65534, "nobody", {65534}};
+  const auto lookups_for = [&](int adapters) {
+    MadeUpTree made_up;
+    make_crowded_host(made_up, adapters);
+    const SystemTree tree(made_up.root());
+    const PortListing listing = make_port_listing(tree, nobody);
+    EXPECT_EQ(listing.ports.size(), static_cast<std::size_t>(adapters));
+    EXPECT_EQ(listing.ports.back().stable_names.size(), 1u);
+    EXPECT_EQ(listing.ports.back().holders.size(), 1u);
+    return static_cast<double>(tree.lookups());
+  };
+  const double small = lookups_for(100);
+  const double large = lookups_for(300);
+  // Three times the adapters and descriptors: three times the look-ups when
+  // each is indexed once, nine times when each port walks them all.
+  EXPECT_LT(large / small, 3.5) << small << " look-ups for 100 adapters, " << large << " for 300";
 }
 
 // --- the watch ---------------------------------------------------------

@@ -1,7 +1,8 @@
-# The Windows suite: every test that needs no POSIX service, cross-built and
-# run under Wine (the toolchain's CMAKE_CROSSCOMPILING_EMULATOR is
-# scripts/wine-run), with a Wine prefix of its own in this build folder, plus
-# the Windows programs driven by native tests of the same checks.
+# The Windows suite: the tests of the list in ../CMakeLists.txt that name the
+# host windows, cross-built and run under Wine (the toolchain's
+# CMAKE_CROSSCOMPILING_EMULATOR is scripts/wine-run), with a Wine prefix of
+# its own in this build folder, plus the Windows programs driven by native
+# tests of the same checks, below.
 #
 # Run it with scripts/test-windows: Wine starts only inside the masked mount
 # namespace, and a test that finds none is reported as skipped.
@@ -19,12 +20,10 @@ set(CHPRG_WINE_PREFIX ${PROJECT_BINARY_DIR}/wine-prefix)
 # The native build whose emulator and end-to-end tests drive the programs.
 set(CHPRG_NATIVE_BUILD ${PROJECT_SOURCE_DIR}/build CACHE PATH "The native build folder")
 
-add_library(chprg_test_support STATIC support/scripted_com_port_server.cpp
-                                      support/scripted_serial_port.cpp)
-target_include_directories(chprg_test_support PUBLIC ${PROJECT_SOURCE_DIR})
-target_link_libraries(chprg_test_support PUBLIC chprg_run chprg_host_platform gtest gmock)
-add_library(chprg_test_main OBJECT support/windows/test_main.cpp)
-target_link_libraries(chprg_test_main PRIVATE gtest)
+if(NOT TARGET GTest::gtest)
+  add_library(GTest::gtest ALIAS gtest)
+  add_library(GTest::gmock ALIAS gmock)
+endif()
 
 # Every Wine test: in the prefix, skipped (77) where Wine may not start.
 function(chprg_wine_test_properties name)
@@ -33,42 +32,6 @@ function(chprg_wine_test_properties name)
     SKIP_RETURN_CODE 77
     FIXTURES_REQUIRED wine_prefix)
 endfunction()
-
-# chprg_add_test(NAME SOURCES...): one test executable, one CTest test (a
-# test list read at build time would start Wine outside the namespace).
-function(chprg_add_test name)
-  add_executable(${name} ${ARGN})
-  target_link_libraries(${name} PRIVATE chprg_test_support chprg_test_main)
-  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/tests)
-  add_test(NAME ${name} COMMAND ${name})
-  chprg_wine_test_properties(${name})
-endfunction()
-
-chprg_add_test(run_time_error_test errors/run_time_error_test.cpp)
-# Windows has no errno for a used-up quota: its code arrives as a full disk.
-target_compile_definitions(run_time_error_test PRIVATE EDQUOT=ENOSPC)
-chprg_add_test(image_buffer_test channels/image_buffer_test.cpp)
-chprg_add_test(word_splitter_test channels/word_splitter_test.cpp)
-chprg_add_test(command_line_test run/command_line_test.cpp)
-chprg_add_test(start_up_checks_test run/start_up_checks_test.cpp)
-chprg_add_test(number_reader_test channels/number_reader_test.cpp)
-chprg_add_test(frequency_code_test channels/frequency_code_test.cpp)
-chprg_add_test(dos_file_name_test channels/dos_file_name_test.cpp)
-chprg_add_test(channel_reader_test channels/channel_reader_test.cpp)
-chprg_add_test(frequency_code_reference_test channels/frequency_code_reference_test.cpp)
-chprg_add_test(serial_link_test link/serial_link_test.cpp)
-chprg_add_test(transfer_test link/transfer_test.cpp)
-chprg_add_test(telnet_codec_test platform/rfc2217/telnet_codec_test.cpp)
-chprg_add_test(com_port_client_session_test platform/rfc2217/com_port_client_session_test.cpp)
-chprg_add_test(com_port_server_test platform/rfc2217/com_port_server_test.cpp)
-chprg_add_test(image_decoder_test tools/image/image_decoder_test.cpp)
-target_link_libraries(image_decoder_test PRIVATE chprg_image_decoder)
-chprg_add_test(radio_session_test tools/radio_session_test.cpp)
-target_link_libraries(radio_session_test PRIVATE chprg_radio)
-chprg_add_test(usb_hardware_id_test tools/ports/usb_hardware_id_test.cpp)
-chprg_add_test(csv_import_test tools/csv_import_test.cpp)
-target_link_libraries(csv_import_test PRIVATE chprg_check)
-chprg_add_test(windows_platform_test platform/windows/windows_platform_test.cpp)
 
 # The prefix: made once before the tests, its wineserver ended after them.
 add_test(NAME wine_prefix_make

@@ -159,7 +159,7 @@ void ByteSurvey::forget_before(std::uint64_t offset) {
 bool ByteSurvey::looks_like_image() const {
   constexpr std::size_t head = 5;  // the fixed bytes in front of channel 1
   if (bytes_seen_ < head) return false;
-  for (const FixedByte& fixed : image_fixed_bytes) {
+  for (const FixedByte& fixed : radio_4261.fixed_bytes) {
     if (fixed.index >= bytes_seen_) break;
     if (head_[fixed.index] != fixed.value) return false;
   }

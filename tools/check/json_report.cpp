@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "errors/message_catalogue.h"
-#include "platform/code_page_437.h"
+#include "platform/json_string.h"
 
 namespace chprg {
 namespace {
@@ -88,7 +88,7 @@ std::string code_object(FrequencyCode code) {
 std::string frequency_object(const FrequencyNote& frequency) {
   const FrequencyReading& r = frequency.reading;
   const bool read = r.replaced != ReplacementReason::no_number && std::isfinite(r.value);
-  return "{\"text\":" + json_string(frequency.text) +
+  return "{\"text\":" + json_string(frequency.text, TextBytes::code_page_437) +
          ",\"read_hz\":" + (read ? hertz(r.value) : std::string("null")) + "," +
          code_object(r.code) + ",\"replaced\":" + replaced_key(r.replaced) + "}";
 }
@@ -111,30 +111,8 @@ std::string channels_array(const ImageBuffer& image) {
 
 }  // namespace
 
-std::string json_string(std::string_view cp437) {
-  return json_string_utf8(cp437_to_utf8(cp437));
-}
-
-std::string json_string_utf8(std::string_view utf8) {
-  std::string text = "\"";
-  for (const char c : utf8) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (c == '"' || c == '\\') {
-      text += '\\';
-      text += c;
-    } else if (byte < 0x20 || byte == 0x7F) {
-      char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\u%04X", static_cast<unsigned>(byte));
-      text += escaped;
-    } else {
-      text += c;
-    }
-  }
-  return text + "\"";
-}
-
 void JsonReport::begin_file(std::string_view name) {
-  put("{\"file\":" + json_string(name) + ",\"findings\":[");
+  put("{\"file\":" + json_string(name, TextBytes::code_page_437) + ",\"findings\":[");
   first_element_ = true;
 }
 
@@ -151,7 +129,7 @@ void JsonReport::field(const FieldNote& note) {
   if (note.fate == FieldFate::comment) {
     text += ",\"last_line\":" + number(note.last_line) + ",\"comments\":" + number(note.comments);
   } else {
-    text += ",\"text\":" + json_string(note.value);
+    text += ",\"text\":" + json_string(note.value, TextBytes::code_page_437);
   }
   if (note.fate == FieldFate::channel) {
     text += ",\"channel\":" + std::to_string(note.channel) +
@@ -166,7 +144,7 @@ void JsonReport::finding(const Finding& finding) {
   next_element();
   put("{\"type\":\"" + std::string(severity_key(finding.severity)) +
       "\",\"line\":" + line_value(finding.line) + ",\"reason\":\"" + std::string(finding.reason) +
-      "\",\"message\":" + json_string_utf8(finding.text) + "}");
+      "\",\"message\":" + json_string(finding.text) + "}");
 }
 
 void JsonReport::end_file(const FileCheck& check) {
@@ -176,8 +154,8 @@ void JsonReport::end_file(const FileCheck& check) {
   if (check.stopping_error) {
     const StoppingError& e = *check.stopping_error;
     text += "{\"number\":" + std::to_string(e.number) +
-            ",\"message\":" + json_string(message_text(e.number)) +
-            ",\"line\":" + line_value(e.line) + ",\"detail\":" + json_string_utf8(e.detail) + "}";
+            ",\"message\":" + json_string(message_text(e.number), TextBytes::code_page_437) +
+            ",\"line\":" + line_value(e.line) + ",\"detail\":" + json_string(e.detail) + "}";
   } else {
     text += "null";
   }

@@ -28,9 +28,4 @@ class JsonReport : public CheckReport {
   bool first_element_ = true;
 };
 
-/// `cp437` as a JSON string in UTF-8, with its quotes.
-std::string json_string(std::string_view cp437);
-/// `utf8` as a JSON string, with its quotes.
-std::string json_string_utf8(std::string_view utf8);
-
 }  // namespace chprg

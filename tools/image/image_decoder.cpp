@@ -7,17 +7,17 @@ namespace chprg {
 namespace {
 
 /// What the programs write at `index` outside the slots.
-std::pair<DifferenceKind, std::uint8_t> frame_byte(std::size_t index) {
-  for (const FixedByte& fixed : image_fixed_bytes) {
+std::pair<DifferenceKind, std::uint8_t> frame_byte(const RadioModel& radio, std::size_t index) {
+  for (const FixedByte& fixed : radio.fixed_bytes) {
     if (fixed.index == index) return {DifferenceKind::fixed_byte, fixed.value};
   }
   return {DifferenceKind::padding, 0};
 }
 
-bool in_slot(std::size_t index) {
-  return std::any_of(channel_slot_table.begin(), channel_slot_table.end(), [index](std::size_t s) {
-    return index >= s && index < s + channel_record_size;
-  });
+bool in_slot(const RadioModel& radio, std::size_t index) {
+  return std::any_of(
+      radio.channel_slots.begin(), radio.channel_slots.end(),
+      [&radio, index](std::size_t s) { return index >= s && index < s + radio.record_size; });
 }
 
 bool in_band(FrequencyCode code) {
@@ -31,7 +31,7 @@ bool DecodedSlot::codes_in_band() const {
 }
 
 bool DecodedSlot::trailer_right() const {
-  return trailer[0] == record_trailer && trailer[1] == record_trailer;
+  return trailer[0] == radio_4261.record_trailer && trailer[1] == radio_4261.record_trailer;
 }
 
 bool DecodedImage::frame_intact() const {
@@ -46,19 +46,19 @@ bool DecodedImage::as_written() const {
          });
 }
 
-DecodedImage decode_image(std::span<const std::uint8_t> bytes) {
+DecodedImage decode_image(std::span<const std::uint8_t> bytes, const RadioModel& radio) {
   DecodedImage decoded;
-  decoded.bytes_given = std::min(bytes.size(), image_size);
+  decoded.bytes_given = std::min(bytes.size(), radio.image_size);
   decoded.extra_bytes = bytes.size() - decoded.bytes_given;
   ImageBuffer image;  // zero beyond the bytes given; only read where given
   std::copy_n(bytes.begin(), decoded.bytes_given, image.bytes.begin());
 
-  for (int channel = 1; channel <= channel_count; ++channel) {
+  for (int channel = 1; channel <= radio.channel_count; ++channel) {
     DecodedSlot& slot = decoded.slots[static_cast<std::size_t>(channel - 1)];
     slot.channel = channel;
-    slot.offset = channel_slot_table[static_cast<std::size_t>(channel - 1)];
-    if (decoded.bytes_given < slot.offset + channel_record_size) continue;
-    const auto record = read_channel(image, channel);
+    slot.offset = radio.channel_slots[static_cast<std::size_t>(channel - 1)];
+    if (decoded.bytes_given < slot.offset + radio.record_size) continue;
+    const auto record = read_channel(image, channel, radio);
     if (!record) {
       slot.state = SlotState::empty;
       continue;
@@ -71,17 +71,17 @@ DecodedImage decode_image(std::span<const std::uint8_t> bytes) {
   }
 
   for (std::size_t i = 0; i < decoded.bytes_given; ++i) {
-    if (in_slot(i)) continue;
-    const auto [kind, expected] = frame_byte(i);
+    if (in_slot(radio, i)) continue;
+    const auto [kind, expected] = frame_byte(radio, i);
     if (image.bytes[i] != expected)
       decoded.differences.push_back({i, kind, expected, image.bytes[i]});
   }
   for (const DecodedSlot& slot : decoded.slots) {
     if (slot.state != SlotState::stored) continue;
     for (std::size_t k = 0; k < 2; ++k) {
-      if (slot.trailer[k] != record_trailer) {
+      if (slot.trailer[k] != radio.record_trailer) {
         decoded.differences.push_back(
-            {slot.offset + 4 + k, DifferenceKind::trailer, record_trailer, slot.trailer[k]});
+            {slot.offset + 4 + k, DifferenceKind::trailer, radio.record_trailer, slot.trailer[k]});
       }
     }
   }

@@ -42,7 +42,7 @@ struct DecodedSlot {
 
   /// Both codes within lowest_code..highest_code, as the programs make them.
   bool codes_in_band() const;
-  /// Both trailing bytes are record_trailer (0x3F).
+  /// Both trailing bytes are the record trailer (0x3F).
   bool trailer_right() const;
   /// The frequencies in kHz that the codes stand for; outside the band they
   /// follow the same formula and mean nothing to the radio.
@@ -84,7 +84,9 @@ struct DecodedImage {
 
 /// Decodes an image from its bytes; see the top of this file for short and
 /// long inputs.
-DecodedImage decode_image(std::span<const std::uint8_t> bytes);
+/// The image is `radio`'s.
+DecodedImage decode_image(std::span<const std::uint8_t> bytes,
+                          const RadioModel& radio = radio_4261);
 
 /// "fixed byte", "padding" or "record trailer".
 const char* difference_kind_name(DifferenceKind kind);

@@ -2,6 +2,7 @@
 // that has a device behind it, less the built-in UARTs without hardware,
 // with the stable names udev gives them in /dev/serial/by-id.
 #include <array>
+#include <map>
 #include <string>
 
 #include "tools/ports/posix_port_listing.h"
@@ -68,13 +69,12 @@ std::optional<UsbIdentity> usb_identity(const SystemTree& tree, std::string dire
   return std::nullopt;
 }
 
-std::vector<std::string> stable_names(const SystemTree& tree, const std::string& device) {
-  std::vector<std::string> names;
-  const std::optional<std::string> node = tree.resolve(device);
-  if (!node) return names;
+/// The by-id names of every node they lead to, looked up once for all ports.
+std::map<std::string, std::vector<std::string>> stable_names(const SystemTree& tree) {
+  std::map<std::string, std::vector<std::string>> names;
   for (const std::string& name : tree.names_in("/dev/serial/by-id")) {
     const std::string link = "/dev/serial/by-id/" + name;
-    if (tree.resolve(link) == node) names.push_back(link);
+    if (const std::optional<std::string> node = tree.resolve(link)) names[*node].push_back(link);
   }
   return names;
 }
@@ -83,6 +83,7 @@ std::vector<std::string> stable_names(const SystemTree& tree, const std::string&
 
 std::vector<SerialPortInfo> list_serial_ports(const SystemTree& tree) {
   std::vector<SerialPortInfo> ports;
+  const std::map<std::string, std::vector<std::string>> by_id = stable_names(tree);
   for (const std::string& name : tree.names_in("/sys/class/tty")) {
     const std::string tty = "/sys/class/tty/" + name;
     // Virtual consoles, pseudo-terminal masters and the like have no device.
@@ -100,6 +101,7 @@ std::vector<SerialPortInfo> list_serial_ports(const SystemTree& tree) {
     const std::optional<std::string> subsystem = tree.link_target(hardware + "/subsystem");
     const std::string bus = subsystem ? std::string(last_part(*subsystem)) : "";
     if (port.usb) {
+      port.chip = known_adapter_chip(port.usb->vendor_id, port.usb->product_id);
       port.kind = "usb";
       port.description = !port.usb->product.empty() ? port.usb->product : "USB serial adapter";
     } else if (bus == "pci") {
@@ -109,7 +111,10 @@ std::vector<SerialPortInfo> list_serial_ports(const SystemTree& tree) {
       port.kind = type ? "uart" : (bus.empty() ? "other" : bus);
       port.description = type ? uart_description(*type) : "serial port";
     }
-    port.stable_names = stable_names(tree, port.device);
+    if (const std::optional<std::string> node = tree.resolve(port.device)) {
+      if (const auto found = by_id.find(*node); found != by_id.end())
+        port.stable_names = found->second;
+    }
     ports.push_back(port);
   }
   return ports;

@@ -4,30 +4,21 @@
 #include <array>
 #include <string_view>
 
-#include "tools/ports/json_text.h"
+#include "platform/json_string.h"
+#include "tools/ports/terminal_text.h"
 
 namespace chprg {
 namespace {
 
-struct UsbId {
-  std::string_view vendor;
-  std::string_view product;
-  std::string_view chip;
-};
-
-// Adapters whose chips brltty's device rules claim as Braille displays
-// (the ones users of serial tools most often lose to it).
-constexpr std::array<UsbId, 2> taken_by_brltty{{
-    {"1a86", "7523", "CH340/CH341"},
-    {"10c4", "ea60", "CP210x"},
-}};
-
 std::string_view brltty_chip(const SerialPortInfo& port) {
-  if (!port.usb) return {};
-  for (const UsbId& id : taken_by_brltty) {
-    if (port.usb->vendor_id == id.vendor && port.usb->product_id == id.product) return id.chip;
-  }
-  return {};
+  return port.chip != nullptr && port.chip->taken_by_brltty ? port.chip->chip : std::string_view();
+}
+
+/// A line of the text listing: whatever the system named in it shown so
+/// that a terminal only displays it.
+void add_line(std::string& out, const std::string& text) {
+  out += terminal_text(text);
+  out += '\n';
 }
 
 std::string pid_text(const PortHolder& holder) {
@@ -38,9 +29,9 @@ std::string pid_text(const PortHolder& holder) {
 
 std::vector<std::string> warnings_of(const PortListing& listing) {
   std::vector<std::string> warnings;
-  if (!listing.brltty_pids.empty()) {
+  if (listing.brltty_pids && !listing.brltty_pids->empty()) {
     std::string pids;
-    for (const pid_t pid : listing.brltty_pids) {
+    for (const pid_t pid : *listing.brltty_pids) {
       pids += (pids.empty() ? "" : ", ") + std::to_string(pid);
     }
     std::string text = "brltty is running (pid " + pids +
@@ -72,8 +63,9 @@ std::string mapping_text(const PortMapping& mapping) {
   return text;
 }
 
-std::string usb_text(const UsbIdentity& usb) {
+std::string usb_text(const UsbIdentity& usb, const AdapterChip* chip) {
   std::string text = "usb " + usb.vendor_id + ":" + usb.product_id;
+  if (chip != nullptr) text += ", chip " + std::string(chip->chip);
   if (!usb.manufacturer.empty()) text += ", " + usb.manufacturer;
   if (!usb.serial_number.empty()) text += ", serial " + usb.serial_number;
   return text;
@@ -83,6 +75,13 @@ std::string usb_text(const UsbIdentity& usb) {
 
 std::string access_advice(const SerialPortInfo& port) {
   const NodeAccess& access = port.access;
+  if (port.system_console) {
+    return "it is the system console (the kernel's messages and a login prompt use it), and the "
+           "programs refuse it: connect the radio to another port, or take the console off this "
+           "one (console=" +
+           port.device.substr(port.device.rfind('/') + 1) +
+           " on the kernel's command line, and its serial-getty service)";
+  }
   if (access.may_open) return {};
   if (!access.exists) {
     return "there is no device node " + port.device + " (the system has not made it yet)";
@@ -123,38 +122,45 @@ std::string holder_text(const PortHolder& holder) {
 
 std::string format_listing_text(const PortListing& listing) {
   std::string out;
-  if (listing.ports.empty()) out += "No serial ports found.\n";
+  if (listing.ports.empty()) add_line(out, "No serial ports found.");
   for (const SerialPortInfo& port : listing.ports) {
-    out += port.device + "  " + port.description;
-    if (port.usb) out += " (" + usb_text(*port.usb) + ")";
-    if (!port.driver.empty()) out += ", driver " + port.driver;
-    for (const std::string& com : port.mapped_from) out += "  [" + com + "]";
-    out += '\n';
-    if (!port.system_device.empty()) out += "    device name  " + port.system_device + '\n';
-    for (const std::string& name : port.stable_names) out += "    stable name  " + name + '\n';
+    std::string head = port.device + "  " + port.description;
+    if (port.usb) head += " (" + usb_text(*port.usb, port.chip) + ")";
+    if (!port.driver.empty()) head += ", driver " + port.driver;
+    for (const std::string& com : port.mapped_from) head += "  [" + com + "]";
+    if (port.system_console) head += "  [system console]";
+    add_line(out, head);
+    if (!port.system_device.empty()) add_line(out, "    device name  " + port.system_device);
+    for (const std::string& name : port.stable_names) add_line(out, "    stable name  " + name);
+    if (port.chip != nullptr && !port.chip->note.empty()) {
+      add_line(out, "    note         " + std::string(port.chip->note));
+    }
     if (!listing.has_nodes) {
       // No node to judge: whether the user may open it shows only at the open.
     } else if (port.access.may_open) {
-      out += "    access       yes (" + port.access.mode_text + " " + port.access.owner + " " +
-             port.access.group + ")\n";
+      add_line(out, "    access       yes (" + port.access.mode_text + " " + port.access.owner +
+                        " " + port.access.group + ")");
     } else {
-      out += "    access       no: " + access_advice(port) + '\n';
+      add_line(out, "    access       no: " + access_advice(port));
     }
     if (!listing.holders_known) {
-      out += "    held by      unknown: only opening it tells (chprg-ports --watch " + port.device +
-             ")\n";
+      add_line(out, "    held by      unknown: only opening it tells (chprg-ports --watch " +
+                        port.device + ")");
     } else if (port.holders.empty()) {
-      out += "    held by      nobody\n";
+      add_line(out, "    held by      nobody");
     }
     for (const PortHolder& holder : port.holders) {
-      out += "    held by      " + holder_text(holder) + '\n';
+      add_line(out, "    held by      " + holder_text(holder));
     }
   }
   out += '\n';
   for (const PortMapping& mapping : listing.mappings) {
-    out += mapping.port + "  " + mapping_text(mapping) + '\n';
+    add_line(out, mapping.port + "  " + mapping_text(mapping));
   }
-  for (const std::string& warning : warnings_of(listing)) out += "\nwarning: " + warning + '\n';
+  for (const std::string& warning : warnings_of(listing)) {
+    out += '\n';
+    add_line(out, "warning: " + warning);
+  }
   return out;
 }
 
@@ -181,6 +187,11 @@ std::string format_listing_json(const PortListing& listing) {
     } else {
       out += "null";
     }
+    out += ",\"chip\":" + (port.chip ? json_string(port.chip->chip) : std::string("null")) +
+           ",\"chip_note\":" +
+           (port.chip && !port.chip->note.empty() ? json_string(port.chip->note)
+                                                  : std::string("null")) +
+           ",\"console\":" + json_bool(port.system_console);
     if (listing.has_nodes) {
       const NodeAccess& access = port.access;
       out += ",\"node\":{\"exists\":" + std::string(json_bool(access.exists)) +
@@ -223,12 +234,16 @@ std::string format_listing_json(const PortListing& listing) {
            ",\"networked\":" + json_bool(m.networked) + ",\"exists\":" + json_bool(m.exists) +
            ",\"listed\":" + json_bool(m.listed) + "}";
   }
-  out += "},\"brltty\":{\"running\":" + std::string(json_bool(!listing.brltty_pids.empty())) +
-         ",\"pids\":[";
-  for (std::size_t i = 0; i < listing.brltty_pids.size(); ++i) {
-    out += (i ? "," : "") + std::to_string(listing.brltty_pids[i]);
+  out += "}";
+  if (listing.brltty_pids) {
+    out += ",\"brltty\":{\"running\":" + std::string(json_bool(!listing.brltty_pids->empty())) +
+           ",\"pids\":[";
+    for (std::size_t i = 0; i < listing.brltty_pids->size(); ++i) {
+      out += (i ? "," : "") + std::to_string((*listing.brltty_pids)[i]);
+    }
+    out += "]}";
   }
-  out += "]},\"warnings\":[";
+  out += ",\"warnings\":[";
   const std::vector<std::string> warnings = warnings_of(listing);
   for (std::size_t i = 0; i < warnings.size(); ++i)
     out += (i ? "," : "") + json_string(warnings[i]);

@@ -142,8 +142,9 @@ int list_ports(const Arguments& args) {
   if (!listing) return usage_error_status;
   const std::string text =
       args.json ? format_listing_json(*listing) : format_listing_text(*listing);
-  std::fputs(text.c_str(), stdout);
-  return std::fflush(stdout) == 0 ? 0 : usage_error_status;
+  // Written whole: a NUL the system gave must not end the report.
+  const bool written = std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
+  return std::fflush(stdout) == 0 && written ? 0 : usage_error_status;
 }
 
 }  // namespace

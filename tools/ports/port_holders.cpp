@@ -3,9 +3,9 @@
 #if __has_include(<sys/sysmacros.h>)
 #include <sys/sysmacros.h>
 #endif
-#include <sys/types.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <optional>
 #include <sstream>
@@ -23,19 +23,6 @@ std::optional<pid_t> number_of(std::string_view text) {
   return value > 0 ? std::optional<pid_t>(value) : std::nullopt;
 }
 
-std::vector<pid_t> process_ids(const SystemTree& tree) {
-  std::vector<pid_t> ids;
-  for (const std::string& name : tree.names_in("/proc")) {
-    if (const auto id = number_of(name)) ids.push_back(*id);
-  }
-  std::sort(ids.begin(), ids.end());
-  return ids;
-}
-
-std::string command_of(const SystemTree& tree, pid_t pid) {
-  return tree.read_line("/proc/" + std::to_string(pid) + "/comm").value_or("");
-}
-
 std::optional<unsigned long> hex_number(const std::string& text) {
   if (text.empty()) return std::nullopt;
   char* end = nullptr;
@@ -44,13 +31,31 @@ std::optional<unsigned long> hex_number(const std::string& text) {
   return value;
 }
 
-// A line of /proc/locks: "3: FLOCK  ADVISORY  WRITE 4242 00:05:1234 0 EOF";
-// a waiter's line has "->" after the number and holds nothing.
-void add_kernel_locks(const SystemTree& tree, const struct stat& node,
-                      std::vector<PortHolder>& holders) {
+}  // namespace
+
+PortHolderIndex::PortHolderIndex(const SystemTree& tree) : tree_(tree) {
+  has_processes_ = tree.has_entry("/proc");
+  std::vector<pid_t> pids;
+  for (const std::string& name : tree.names_in("/proc")) {
+    if (const std::optional<pid_t> pid = number_of(name)) pids.push_back(*pid);
+  }
+  std::sort(pids.begin(), pids.end());
+  for (const pid_t pid : pids) {
+    const std::string process = "/proc/" + std::to_string(pid);
+    commands_[pid] = tree.read_line(process + "/comm").value_or("");
+    for (const std::string& descriptor : tree.names_in(process + "/fd")) {
+      std::optional<std::string> target = tree.link_target(process + "/fd/" + descriptor);
+      // Files, sockets and pipes are no port; a process shows once.
+      if (!target || !target->starts_with("/dev/")) continue;
+      std::vector<pid_t>& openers = openers_[std::move(*target)];
+      if (openers.empty() || openers.back() != pid) openers.push_back(pid);
+    }
+  }
+
+  // A line of /proc/locks: "3: FLOCK  ADVISORY  WRITE 4242 00:05:1234 0 EOF";
+  // a waiter's line has "->" after the number and holds nothing.
   const std::optional<std::string> table = tree.read_file("/proc/locks", 1 << 22);
-  if (!table) return;
-  std::istringstream lines(*table);
+  std::istringstream lines(table.value_or(""));
   std::string line;
   while (std::getline(lines, line)) {
     std::istringstream words(line);
@@ -58,8 +63,6 @@ void add_kernel_locks(const SystemTree& tree, const struct stat& node,
     std::string word;
     while (words >> word) fields.push_back(word);
     if (fields.size() < 6 || fields[1] == "->") continue;
-    const std::string& type = fields[1];
-    const auto pid = number_of(fields[4]);
     std::istringstream place(fields[5]);
     std::string major_text, minor_text, inode_text;
     if (!std::getline(place, major_text, ':') || !std::getline(place, minor_text, ':') ||
@@ -68,29 +71,33 @@ void add_kernel_locks(const SystemTree& tree, const struct stat& node,
     }
     const auto major_number = hex_number(major_text);
     const auto minor_number = hex_number(minor_text);
-    if (!major_number || !minor_number || inode_text != std::to_string(node.st_ino) ||
-        *major_number != major(node.st_dev) || *minor_number != minor(node.st_dev)) {
-      continue;
-    }
-    PortHolder holder;
-    holder.pid = pid.value_or(0);  // an open file description's lock has no process
-    holder.command = pid ? command_of(tree, *pid) : "";
-    holder.how = type == "FLOCK" ? "flock" : type == "OFDLCK" ? "ofd-lock" : "posix-lock";
-    holders.push_back(holder);
+    if (!major_number || !minor_number) continue;
+    const std::string& type = fields[1];
+    locks_[{*major_number, *minor_number, inode_text}].push_back(
+        {number_of(fields[4]).value_or(0), type == "FLOCK"    ? "flock"
+                                           : type == "OFDLCK" ? "ofd-lock"
+                                                              : "posix-lock"});
   }
+}
+
+std::string PortHolderIndex::command_of(pid_t pid) const {
+  const auto found = commands_.find(pid);
+  if (found != commands_.end()) return found->second;
+  // A process outside the table (a lock file's) is read as it is asked for.
+  return tree_.read_line("/proc/" + std::to_string(pid) + "/comm").value_or("");
 }
 
 // The UUCP convention of minicom, picocom, ModemManager and others: the
 // process id, as text or as four bytes, in LCK..NAME.
-void add_lock_files(const SystemTree& tree, const std::string& device,
-                    std::vector<PortHolder>& holders) {
+void PortHolderIndex::add_lock_files(const std::string& device,
+                                     std::vector<PortHolder>& holders) const {
   std::vector<std::string> seen;
   for (const char* directory : {"/run/lock", "/var/lock", "/var/spool/lock"}) {
     const std::string file = std::string(directory) + "/LCK.." + std::string(last_part(device));
-    const std::optional<std::string> resolved = tree.resolve(file);
+    const std::optional<std::string> resolved = tree_.resolve(file);
     if (!resolved || std::find(seen.begin(), seen.end(), *resolved) != seen.end()) continue;
     seen.push_back(*resolved);
-    const std::optional<std::string> content = tree.read_file(*resolved, 64);
+    const std::optional<std::string> content = tree_.read_file(*resolved, 64);
     if (!content) continue;
     std::optional<pid_t> pid;
     if (content->size() == 4 && (*content)[0] != ' ' &&
@@ -108,47 +115,48 @@ void add_lock_files(const SystemTree& tree, const std::string& device,
     holder.pid = pid.value_or(0);
     holder.how = "lock-file";
     holder.lock_file = file;
-    if (pid) holder.command = command_of(tree, *pid);
+    if (pid) holder.command = command_of(*pid);
     // Where the tree has a process table, a lock file of a process that is
     // gone is stale; programs that honour lock files still refuse the port.
-    holder.stale =
-        !pid || (tree.has_entry("/proc") && !tree.has_entry("/proc/" + std::to_string(*pid)));
+    holder.stale = !pid || (has_processes_ && !tree_.has_entry("/proc/" + std::to_string(*pid)));
     holders.push_back(holder);
   }
 }
 
-void add_openers(const SystemTree& tree, const std::string& device,
-                 std::vector<PortHolder>& holders) {
-  for (const pid_t pid : process_ids(tree)) {
-    const std::string directory = "/proc/" + std::to_string(pid) + "/fd";
-    for (const std::string& descriptor : tree.names_in(directory)) {
-      if (tree.link_target(directory + "/" + descriptor) != device) continue;
-      const bool known = std::any_of(holders.begin(), holders.end(),
-                                     [&](const PortHolder& h) { return h.pid == pid && !h.stale; });
-      if (!known) holders.push_back({pid, command_of(tree, pid), "open", false, {}});
-      break;
+std::vector<PortHolder> PortHolderIndex::holders_of(const std::string& device) const {
+  std::vector<PortHolder> holders;
+  if (const std::optional<struct stat> node = tree_.status(device)) {
+    const auto found = locks_.find({static_cast<unsigned long>(major(node->st_dev)),
+                                    static_cast<unsigned long>(minor(node->st_dev)),
+                                    std::to_string(node->st_ino)});
+    if (found != locks_.end()) {
+      for (const Lock& lock : found->second) {
+        holders.push_back(
+            {lock.pid, lock.pid > 0 ? command_of(lock.pid) : "", lock.how, false, {}});
+      }
     }
   }
-}
-
-}  // namespace
-
-std::vector<PortHolder> find_port_holders(const SystemTree& tree, const std::string& device) {
-  std::vector<PortHolder> holders;
-  if (const std::optional<struct stat> node = tree.status(device)) {
-    add_kernel_locks(tree, *node, holders);
+  add_lock_files(device, holders);
+  if (const auto found = openers_.find(device); found != openers_.end()) {
+    for (const pid_t pid : found->second) {
+      const bool known = std::any_of(holders.begin(), holders.end(),
+                                     [&](const PortHolder& h) { return h.pid == pid && !h.stale; });
+      if (!known) holders.push_back({pid, command_of(pid), "open", false, {}});
+    }
   }
-  add_lock_files(tree, device, holders);
-  add_openers(tree, device, holders);
   return holders;
 }
 
-std::vector<pid_t> find_processes_named(const SystemTree& tree, const std::string& command) {
+std::vector<pid_t> PortHolderIndex::processes_named(const std::string& command) const {
   std::vector<pid_t> found;
-  for (const pid_t pid : process_ids(tree)) {
-    if (command_of(tree, pid) == command) found.push_back(pid);
+  for (const auto& [pid, name] : commands_) {
+    if (name == command) found.push_back(pid);
   }
   return found;
+}
+
+std::vector<PortHolder> find_port_holders(const SystemTree& tree, const std::string& device) {
+  return PortHolderIndex(tree).holders_of(device);
 }
 
 }  // namespace chprg

@@ -10,6 +10,7 @@
 #include "tools/ports/port_holders.h"
 #include "tools/ports/port_mapping.h"
 #include "tools/ports/posix_port_listing.h"
+#include "tools/ports/system_console.h"
 
 namespace chprg {
 namespace {
@@ -50,13 +51,24 @@ PortListing make_port_listing(const SystemTree& tree, const UserIdentity& user) 
             [](const SerialPortInfo& a, const SerialPortInfo& b) {
               return in_natural_order(a.device, b.device);
             });
+  const PortHolderIndex holders(tree);
+  const std::vector<std::string> consoles = active_consoles(tree);
   for (SerialPortInfo& port : listing.ports) {
+    port.system_console =
+        std::find(consoles.begin(), consoles.end(), last_part(port.device)) != consoles.end();
     port.access = judge_node_access(tree, port.device, user);
-    port.holders = find_port_holders(tree, port.device);
+    if (port.system_console) {
+      // Whatever the node allows: the programs refuse the console, and no
+      // group would change that.
+      port.access.may_open = false;
+      port.access.group_to_join.clear();
+      port.access.joined_but_not_active = false;
+    }
+    port.holders = holders.holders_of(port.device);
   }
   listing.mappings = current_port_mappings(tree);
   mark_mapped_ports(tree, listing.mappings, listing.ports);
-  listing.brltty_pids = find_processes_named(tree, "brltty");
+  listing.brltty_pids = holders.processes_named("brltty");
   return listing;
 }
 

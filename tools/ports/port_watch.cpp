@@ -5,7 +5,7 @@
 #include <system_error>
 
 #include "link/serial_link.h"
-#include "tools/ports/json_text.h"
+#include "platform/json_string.h"
 #include "tools/ports/line_meaning.h"
 #include "tools/ports/time_of_day.h"
 #include "tools/ports/watch_stop.h"

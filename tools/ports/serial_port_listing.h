@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "tools/ports/adapter_chips.h"
+
 namespace chprg {
 
 /// The device node of a port and what the user may do with it (POSIX).
@@ -55,6 +57,11 @@ struct SerialPortInfo {
   std::string kind;                       // "usb", "uart", "platform", "bluetooth", ...
   std::string description;                // "16550A UART", or the USB product
   std::optional<UsbIdentity> usb;
+  /// The adapter's chip, when its USB numbers are those of a known one.
+  const AdapterChip* chip = nullptr;
+  /// The tty is the active system console (the kernel's messages, a login):
+  /// no radio port, whatever its node allows.
+  bool system_console = false;
   NodeAccess access;
   std::vector<PortHolder> holders;
   std::vector<std::string> mapped_from;  // "COM1", "COM2"
@@ -74,7 +81,8 @@ struct PortMapping {
 struct PortListing {
   std::vector<SerialPortInfo> ports;
   std::vector<PortMapping> mappings;
-  std::vector<pid_t> brltty_pids;
+  /// The brltty processes running; nothing where the host has no brltty.
+  std::optional<std::vector<pid_t>> brltty_pids;
   /// The ports are device nodes with a mode, owner and group (POSIX);
   /// Windows has none to show.
   bool has_nodes = true;

@@ -69,13 +69,22 @@ std::optional<std::string> SystemTree::resolve(std::string_view inside) const {
       continue;
     }
     done.push_back(part);
-    const std::string here = host_path(joined(done));
-    struct stat entry {};
-    if (::lstat(here.c_str(), &entry) != 0) return std::nullopt;
-    if (!S_ISLNK(entry.st_mode)) continue;
+    const std::string inside_here = joined(done);
+    std::optional<std::string> target;
+    if (const auto known = walked_.find(inside_here); known != walked_.end()) {
+      if (!known->second) continue;  // a directory
+      target = known->second;
+    } else {
+      struct stat entry {};
+      ++lookups_;
+      if (::lstat(host_path(inside_here).c_str(), &entry) != 0) return std::nullopt;
+      if (S_ISDIR(entry.st_mode)) walked_.emplace(inside_here, std::nullopt);
+      if (!S_ISLNK(entry.st_mode)) continue;
+      target = link_target(inside_here);
+      if (!target) return std::nullopt;
+      walked_.emplace(inside_here, target);
+    }
     if (++links > max_links) return std::nullopt;
-    const std::optional<std::string> target = link_target(joined(done));
-    if (!target) return std::nullopt;
     done.pop_back();
     if (!target->empty() && target->front() == '/') done.clear();
     std::vector<std::string> more = parts_of(*target);
@@ -88,12 +97,14 @@ std::optional<struct stat> SystemTree::status(std::string_view inside) const {
   const std::optional<std::string> resolved = resolve(inside);
   if (!resolved) return std::nullopt;
   struct stat found {};
+  ++lookups_;
   if (::lstat(host_path(*resolved).c_str(), &found) != 0) return std::nullopt;
   return found;
 }
 
 std::optional<std::string> SystemTree::link_target(std::string_view inside) const {
   char target[PATH_MAX];
+  ++lookups_;
   const ssize_t length = ::readlink(host_path(inside).c_str(), target, sizeof target);
   if (length < 0 || static_cast<std::size_t>(length) >= sizeof target) return std::nullopt;
   return std::string(target, static_cast<std::size_t>(length));
@@ -101,6 +112,7 @@ std::optional<std::string> SystemTree::link_target(std::string_view inside) cons
 
 bool SystemTree::has_entry(std::string_view inside) const {
   struct stat entry {};
+  ++lookups_;
   return ::lstat(host_path(inside).c_str(), &entry) == 0;
 }
 
@@ -110,6 +122,7 @@ std::vector<std::string> SystemTree::names_in(std::string_view inside) const {
   if (!resolved) return names;
   const std::optional<struct stat> found = status(*resolved);
   if (!found || !S_ISDIR(found->st_mode)) return names;
+  ++lookups_;
   DIR* directory = ::opendir(host_path(*resolved).c_str());
   if (directory == nullptr) return names;
   while (const dirent* entry = ::readdir(directory)) {
@@ -127,6 +140,7 @@ std::optional<std::string> SystemTree::read_file(std::string_view inside, std::s
   const std::string path = host_path(*resolved);
   // Looked at before it is opened: a device node must never be opened here.
   struct stat before {};
+  lookups_ += 2;  // the look and the open
   if (::lstat(path.c_str(), &before) != 0 || !S_ISREG(before.st_mode)) return std::nullopt;
   const int descriptor =
       ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);

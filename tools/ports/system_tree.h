@@ -4,7 +4,9 @@
 // Every path given is as seen inside the tree ("/sys/class/tty"). Symbolic
 // links are followed inside the tree: an absolute target starts again at
 // the tree's top and ".." stops there, so a made-up tree or another
-// system's tree never leads out into the host's own. Nothing is ever opened
+// system's tree never leads out into the host's own. A tree is read as a
+// snapshot: the directories and links it has walked are remembered for
+// its lifetime, so make a new one to see changes. Nothing is ever opened
 // that is not a regular file or a directory: a device node is only looked
 // at (stat), so listing the ports cannot raise a modem line or take a port.
 #pragma once
@@ -15,6 +17,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace chprg {
@@ -47,8 +50,18 @@ class SystemTree {
   /// blanks (a sysfs attribute).
   std::optional<std::string> read_line(std::string_view inside) const;
 
+  /// How many times the tree has asked the file system (an lstat, a
+  /// readlink, an open of a file or a directory) since it was made: the
+  /// measure of a listing's work that does not depend on the machine.
+  std::size_t lookups() const { return lookups_; }
+
  private:
   std::string top_;  // empty for "/"; else without a trailing '/'
+  mutable std::size_t lookups_ = 0;
+  /// The directories and links that resolve() has walked through, each
+  /// with its target (none for a directory): a listing walks the same
+  /// sysfs paths for every port, and the tree does not change meanwhile.
+  mutable std::unordered_map<std::string, std::optional<std::string>> walked_;
 };
 
 /// The last part of a path ("ttyUSB0" of "/dev/ttyUSB0").

@@ -165,6 +165,7 @@ std::optional<PortListing> list_host_ports(const std::string& root, std::FILE* e
           !details->friendly_name.empty() ? details->friendly_name : details->description;
       port.usb = usb_identity_from_hardware_id(details->hardware_id);
       if (port.usb) {
+        port.chip = known_adapter_chip(port.usb->vendor_id, port.usb->product_id);
         port.usb->manufacturer = details->manufacturer;
         port.usb->product = details->description;
       }

@@ -237,6 +237,8 @@ bool send_some(int fd, std::vector<std::uint8_t>& pending) {
 }
 
 #if defined(SCM_TIMESTAMPNS)
+// The kernel stamps arrivals on the wall clock (Linux; macOS has no
+// nanosecond stamps, and its reads keep the time of the read).
 std::int64_t realtime_ns() {
   timespec t{};
   ::clock_gettime(CLOCK_REALTIME, &t);

@@ -10,8 +10,8 @@
 namespace chprg {
 namespace {
 
-constexpr std::uint8_t wake_up_byte = 0x55;
-constexpr std::size_t wake_up_count = 2;
+constexpr std::uint8_t wake_up_byte = radio_4261.wake_up_byte;
+constexpr auto wake_up_count = static_cast<std::size_t>(radio_4261.wake_up_bytes);
 constexpr std::uint32_t radio_baud = 4800;
 constexpr char signature[] = "chprg-radio";
 

@@ -1,6 +1,6 @@
 // What one byte costs on a network port: the system calls and allocations
-// of send_byte(), counted by substituting send(), recv() and operator new
-// in this test program. Only the test's own thread is counted; the scripted
+// of send_byte(), counted by substituting send() and recv() in this test
+// program. Only the test's own thread is counted; the scripted
 // server's thread goes uncounted.
 
 #include <dlfcn.h>
@@ -9,11 +9,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdlib>
-#include <new>
 #include <thread>
 
 #include "platform/posix/rfc2217_serial_device.h"
+#include "tests/support/allocation_counter.h"
 #include "tests/support/loopback_rfc2217_server.h"
 
 namespace {
@@ -21,7 +20,6 @@ namespace {
 thread_local bool counting = false;
 thread_local long send_calls = 0;
 thread_local long recv_calls = 0;
-thread_local long allocations = 0;
 
 template <typename Function>
 Function next_definition(const char* name) {
@@ -44,18 +42,6 @@ extern "C" ssize_t recv(int fd, void* buffer, size_t length, int flags) {
   return real(fd, buffer, length, flags);
 }
 
-void* operator new(std::size_t size) {
-  if (counting) ++allocations;
-  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept {
-  std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-  std::free(p);
-}
-
 namespace chprg {
 namespace {
 
@@ -69,9 +55,14 @@ struct Counts {
 
 template <typename Work>
 Counts count(Work work) {
-  send_calls = recv_calls = allocations = 0;
+  send_calls = recv_calls = 0;
   counting = true;
-  work();
+  long allocations = 0;
+  {
+    const testing::AllocationCounter counter;
+    work();
+    allocations = counter.count();
+  }
   counting = false;
   return {send_calls, recv_calls, allocations};
 }

@@ -1,4 +1,4 @@
-#include "run/channel_file_notes.h"
+#include "session/channel_file_notes.h"
 
 #include "channels/field_doubt.h"
 #include "channels/frequency_code.h"
@@ -8,7 +8,7 @@ namespace chprg {
 void ChannelFileNotes::field_read(const FieldReport& report) {
   // A field ends at a CR; one that spans more lines had LFs alone between
   // them, which the reader drops. A quoted field keeps its LFs.
-  const std::uint64_t last_line = file_.position().line;
+  const std::uint64_t last_line = report.end.line;
   if (run_together_first_ == 0 && report.value.find('\n') == std::string_view::npos &&
       last_line > report.where.line + 1 && !report.value.empty()) {
     run_together_first_ = report.where.line;

@@ -1,4 +1,4 @@
-#include "run/memory_reserve.h"
+#include "session/memory_reserve.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <string>
 
-#include "channels/channel_file.h"
 #include "channels/channel_reader.h"
 #include "channels/frequency_code_type.h"
 
@@ -13,8 +12,6 @@ namespace chprg {
 
 class ChannelFileNotes : public FieldObserver {
  public:
-  explicit ChannelFileNotes(const ChannelFile& file) : file_(file) {}
-
   void field_read(const FieldReport& report) override;
 
   int channels() const { return channels_; }
@@ -41,7 +38,6 @@ class ChannelFileNotes : public FieldObserver {
   void note_replaced(std::uint64_t line, const std::string& text);
   void note_ignored(std::uint64_t line, std::string_view text);
 
-  const ChannelFile& file_;
   int channels_ = 0;
   int replaced_ = 0;
   std::uint64_t first_replaced_line_ = 0;

@@ -1,4 +1,4 @@
-#include "run/run_resources.h"
+#include "session/run_resources.h"
 
 namespace chprg {
 namespace {
