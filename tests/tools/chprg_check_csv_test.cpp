@@ -1,10 +1,14 @@
 // chprg-check --from-csv as an operator runs it: CSV channel lists turned
 // into channel files, and those files through chprg1 into the image they
 // should give.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -15,6 +19,7 @@
 #include "tests/support/ports_for_tests.h"
 #include "tests/support/program_runner.h"
 #include "tests/support/pseudo_terminal.h"
+#include "tests/support/sanitized_build.h"
 #include "tests/support/scratch_directory.h"
 
 namespace chprg {
@@ -99,8 +104,7 @@ TEST(ChprgCheckCsv, ARadioProgrammingToolsExportProgramsItsChannels) {
             "435.125 435.125\r\n"
             "; Seven\r\n436.000 436.000\r\n"
             "; Eight\r\n437.000 437.000\r\n"
-            "; Nine\r\n438.000 438.000\r\n"
-            "; Two\r\n145.500 145.500\r\n");
+            "; Nine\r\n438.000 438.000\r\n");
   EXPECT_EQ(import.log, image_of({{438650, 431050},
                                   {431050, 438650},
                                   {433500, 433500},
@@ -120,8 +124,8 @@ TEST(ChprgCheckCsv, ARadioProgrammingToolsExportProgramsItsChannels) {
            "channel is written all the same",
            "list.csv:10: warning: never read: \"438.000 438.000\" would be channel 9, but the "
            "radio holds eight channels and the programs read no further than the eighth",
-           "list.csv:11: warning: never read: \"145.500 145.500\" would be channel 10, but the "
-           "radio holds eight channels and the programs read no further than the eighth",
+           "list.csv:11: warning: location 10 (Two): the frequency \"145.500000\" MHz lies outside "
+           "the band 430.000-440.000 MHz that the programs accept; the row is left out",
        }) {
     EXPECT_NE(import.warnings.find(std::string(line) + "\n"), std::string::npos)
         << "missing: " << line << "\nin:\n"
@@ -172,17 +176,17 @@ TEST(ChprgCheckCsv, EightChannelsOfAToolsExportProgramTheEmulatedRadio) {
                                                    {439987.5, 439987.5}}));
 }
 
-TEST(ChprgCheckCsv, SwapExchangesTheFrequenciesAndABandWarningNamesItsRow) {
+TEST(ChprgCheckCsv, SwapExchangesTheFrequenciesAndARowOutsideTheBandIsLeftOut) {
   const std::string csv = std::string(tool_header) +
                           "1,Rpt,438.650000,-,7.600000,,88.5,88.5,023,NN,FM,12.50,,,,,\r\n"
-                          "2,VHF,145.500000,,0.000000,,88.5,88.5,023,NN,FM,12.50,,,,,\r\n";
+                          "2,VHF,145.500000,,0.000000,,88.5,88.5,023,NN,FM,12.50,,,,,\r\n"
+                          "3,S,433.500000,,0.000000,,88.5,88.5,023,NN,FM,12.50,,,,,\r\n";
   const Import import = import_and_program(csv, {"--swap"});
   EXPECT_EQ(import.run.exit_status, 1);
-  EXPECT_EQ(import.log, image_of({{431050, 438650}, {435000, 435000}}));
-  EXPECT_NE(import.warnings.find("list.csv:3: warning: channel 2, first frequency \"145.500\" is "
-                                 "replaced by 435.000 MHz (0xBE6F)"),
-            std::string::npos)
-      << import.warnings;
+  EXPECT_EQ(import.log, image_of({{431050, 438650}, {433500, 433500}}));
+  EXPECT_EQ(import.warnings,
+            "list.csv:3: warning: location 2 (VHF): the frequency \"145.500000\" MHz lies outside "
+            "the band 430.000-440.000 MHz that the programs accept; the row is left out\n");
 }
 
 TEST(ChprgCheckCsv, APlainListOfTwoColumnsInAnyNotation) {
@@ -206,6 +210,24 @@ TEST(ChprgCheckCsv, APlainListOfTwoColumnsInAnyNotation) {
        0,
        "435.225 435.125\r\n430.900 438.500\r\n",
        {{435225, 435125}, {430900, 438500}}},
+      {"Hungarian Excel: semicolons, decimal commas, a byte order mark, CR LF",
+       "\xEF\xBB\xBFVev\xC5\x91;Ad\xC3\xB3\r\n434,500;434,500\r\n439,9875;435012,5\r\n"
+       "\"438,650\";431,05\r\n",
+       {},
+       0,
+       "434.500 434.500\r\n439987.5 435012.5\r\n438.650 431.050\r\n",
+       {{434500, 434500}, {439987.5, 435012.5}, {438650, 431050}}},
+      {"a multi-band export: the rows outside the band take no slot",
+       std::string(tool_header) +
+           "1,2m,145.500000,,0.000000,,88.5,88.5,023,NN,FM,12.50,,,,,\r\n"
+           "2,70cm,433.500000,,0.000000,,88.5,88.5,023,NN,FM,12.50,,,,,\r\n"
+           "3,23cm,1296.000000,,0.000000,,88.5,88.5,023,NN,FM,12.50,,,,,\r\n"
+           "4,Rpt,439.900000,+,7.600000,,88.5,88.5,023,NN,FM,12.50,,,,,\r\n"
+           "5,Rpt2,438.650000,-,7.600000,,88.5,88.5,023,NN,FM,12.50,,,,,\r\n",
+       {},
+       1,
+       "; 70cm\r\n433.500 433.500\r\n; Rpt2\r\n438.650 431.050\r\n",
+       {{433500, 433500}, {438650, 431050}}},
       {"a lone frequency is simplex; a row without one is left out",
        "435.125\r\nnothing,435.225\r\n",
        {},
@@ -223,21 +245,85 @@ TEST(ChprgCheckCsv, APlainListOfTwoColumnsInAnyNotation) {
   }
 }
 
-TEST(ChprgCheckCsv, AListThatCannotBeReadWritesNothing) {
+// Standard input, or standard output, of the child becomes `path`.
+std::function<bool()> redirect(int descriptor, std::string path, int flags) {
+  return [descriptor, path = std::move(path), flags] {
+    const int opened = ::open(path.c_str(), flags);
+    return opened >= 0 && ::dup2(opened, descriptor) == descriptor;
+  };
+}
+
+// Standard output of the child is a pipe nobody reads any more.
+bool closed_pipe_as_output() {
+  int ends[2];
+  return ::pipe(ends) == 0 && ::close(ends[0]) == 0 && ::dup2(ends[1], 1) == 1;
+}
+
+TEST(ChprgCheckCsv, AListThatCannotBeReadOrWrittenWholeWritesNothingAndExitsTwo) {
   ScratchDirectory folder;
+  folder.write("good.csv", "435.125,435.225\r\n");
   folder.write("bad.csv", "435.125,\"435.225\r\n");
-  for (const std::vector<std::string>& arguments :
-       {std::vector<std::string>{"--from-csv", "bad.csv"}, {"--from-csv", "missing.csv"}}) {
+  folder.write("long.csv", "435.125,435.225\r\n435.125,\"" + std::string(4097, 'x') + "\"\r\n");
+  ASSERT_EQ(::mkdir(folder.file("folder").c_str(), 0755), 0);
+  const struct {
+    const char* what;
+    std::string list;
+    std::string says;
+    std::function<bool()> before_exec = {};
+  } cases[] = {
+      {"an unclosed quote", "bad.csv",
+       "bad.csv:1: error: a quoted field is never closed: the list cannot be read\n"},
+      {"a missing list", "missing.csv",
+       "chprg-check: cannot read missing.csv: No such file or directory\n"},
+      {"a folder", "folder", "chprg-check: cannot read folder: Is a directory\n"},
+      {"a folder on standard input", "-",
+       "chprg-check: cannot read standard input: Is a directory\n",
+       redirect(0, folder.path(), O_RDONLY | O_DIRECTORY)},
+      {"a field of 4 KiB + 1", "long.csv",
+       "long.csv:2: error: a field is longer than 4096 bytes: the list cannot be read\n"},
+      {"a full disk", "good.csv",
+       "chprg-check: cannot write standard output: No space left on device\n",
+       redirect(1, "/dev/full", O_WRONLY)},
+      {"a closed pipe", "good.csv", "chprg-check: cannot write standard output: Broken pipe\n",
+       closed_pipe_as_output},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
     ProgramInvocation check;
     check.program = "chprg-check";
-    check.arguments = arguments;
+    check.arguments = {"--from-csv", c.list};
     check.working_directory = folder.path();
     check.error_file = folder.file("warnings.txt");
+    check.before_exec = c.before_exec;
     const ProgramOutcome run = testing::run_program_piped(check);
+    EXPECT_TRUE(run.exited) << run.signal_number;
     EXPECT_EQ(run.exit_status, 2);
     EXPECT_EQ(run.output, "");
-    EXPECT_NE(folder.read("warnings.txt"), "");
+    EXPECT_EQ(folder.read("warnings.txt"), c.says);
   }
+}
+
+TEST(ChprgCheckCsv, AHugeLineIsReadInLittleMemory) {
+#ifdef CHPRG_SANITIZED
+  GTEST_SKIP() << "a sanitizer's shadow memory needs far more address space than the limit";
+#endif
+  ScratchDirectory folder;
+  // 96 MiB on one line: more than the generous limit below holds.
+  {
+    std::string line = "435.125,";
+    line.resize(std::size_t{96} << 20, '5');
+    folder.write("huge.csv", line);
+  }
+  ProgramInvocation check;
+  check.program = "chprg-check";
+  check.arguments = {"--from-csv", "huge.csv"};
+  check.working_directory = folder.path();
+  check.error_file = folder.file("warnings.txt");
+  check.address_space_limit = 64L << 20;
+  const ProgramOutcome run = testing::run_program_piped(check);
+  EXPECT_EQ(run.exit_status, 2);
+  EXPECT_EQ(folder.read("warnings.txt"),
+            "huge.csv:1: error: a field is longer than 4096 bytes: the list cannot be read\n");
 }
 
 }  // namespace

@@ -1,6 +1,12 @@
 // chprg-check --decode as an operator runs it on the logs chprg1 wrote and
 // on damaged ones, and its channel files through chprg1 again.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <functional>
 
 #include <string>
 #include <vector>
@@ -8,6 +14,7 @@
 #include "tests/support/ports_for_tests.h"
 #include "tests/support/program_runner.h"
 #include "tests/support/pseudo_terminal.h"
+#include "tests/support/sanitized_build.h"
 #include "tests/support/scratch_directory.h"
 
 namespace chprg {
@@ -127,15 +134,82 @@ TEST(ChprgCheckDecode, EveryDifferenceFromWhatTheProgramsWriteIsNamedAndExitsOne
   }
 }
 
-TEST(ChprgCheckDecode, AnImageThatCannotBeReadExitsTwo) {
+// Standard input, or standard output, of the child becomes `path`.
+std::function<bool()> redirect(int descriptor, std::string path, int flags) {
+  return [descriptor, path = std::move(path), flags] {
+    const int opened = ::open(path.c_str(), flags);
+    return opened >= 0 && ::dup2(opened, descriptor) == descriptor;
+  };
+}
+
+TEST(ChprgCheckDecode, WhatIsNoImageExitsTwoWithoutASignalAndSaysWhy) {
   ScratchDirectory folder;
-  for (const bool exists : {false, true}) {
-    if (exists) folder.write("IMAGE.BIN", "");
-    for (const auto& options : {std::vector<std::string>{}, {"--channel-file"}}) {
-      const ProgramOutcome run = decode(folder, options);
-      EXPECT_EQ(run.exit_status, 2) << exists;
+  folder.write("EMPTY.BIN", "");
+  folder.write("QDT4261.FRQ", "; my channels\r\n435.125 435.225\r\n\t438.650 431.050\n");
+  folder.write("LONG.BIN", std::string(10000, '\0'));
+  ASSERT_EQ(::mkdir(folder.file("FOLDER").c_str(), 0755), 0);
+  ASSERT_EQ(::mkfifo(folder.file("FIFO").c_str(), 0600), 0);  // never a writer
+  const struct {
+    const char* what;
+    std::string image;
+    std::string says;
+    std::function<bool()> before_exec = {};
+  } cases[] = {
+      {"a missing file", "MISSING.BIN", "cannot read MISSING.BIN: No such file or directory"},
+      {"an empty file", "EMPTY.BIN", "EMPTY.BIN: error: the file is empty: no memory image"},
+      {"a folder", "FOLDER", "cannot read FOLDER: Is a directory"},
+      {"a folder on standard input", "-", "cannot read standard input: Is a directory",
+       redirect(0, folder.path(), O_RDONLY | O_DIRECTORY)},
+      {"a FIFO without a writer", "FIFO", "FIFO: error: the file is empty: no memory image"},
+      {"a channel file", "QDT4261.FRQ",
+       "QDT4261.FRQ: error: the file is text, not a memory image; chprg-check QDT4261.FRQ shows "
+       "what the programs make of it as a channel file"},
+      {"a file longer than an image and a page", "LONG.BIN",
+       "LONG.BIN: error: the file is longer than an image (10000 bytes, an image has 510): not a "
+       "memory image"},
+      {"an endless device", "/dev/zero",
+       "/dev/zero: error: the file is longer than an image (more than 4606 bytes, an image has "
+       "510): not a memory image"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const bool channel_file : {false, true}) {
+      ProgramInvocation check;
+      check.program = "chprg-check";
+      check.arguments = {"--decode", c.image};
+      if (channel_file) check.arguments.push_back("--channel-file");
+      check.working_directory = folder.path();
+      check.error_file = folder.file("errors.txt");
+      check.before_exec = c.before_exec;
+      check.time_limit = std::chrono::seconds(10);
+      const ProgramOutcome run = testing::run_program_piped(check);
+      EXPECT_TRUE(run.exited) << run.signal_number;
+      EXPECT_EQ(run.exit_status, 2);
+      // The report goes to standard output, or to standard error beside a
+      // channel file, which then stays empty.
+      const bool on_errors = channel_file || c.says.find("cannot read") != std::string::npos;
+      const std::string said = on_errors ? folder.read("errors.txt") : run.output;
+      EXPECT_NE(said.find(c.says + "\n"), std::string::npos) << said;
+      if (channel_file) {
+        EXPECT_EQ(run.output, "");
+      }
     }
   }
+}
+
+TEST(ChprgCheckDecode, AnEndlessDeviceIsReadInLittleMemory) {
+#ifdef CHPRG_SANITIZED
+  GTEST_SKIP() << "a sanitizer's shadow memory needs far more address space than the limit";
+#endif
+  ScratchDirectory folder;
+  ProgramInvocation check;
+  check.program = "chprg-check";
+  check.arguments = {"--decode", "/dev/zero"};
+  check.working_directory = folder.path();
+  check.address_space_limit = 64L << 20;  // generous: the reading needs far less
+  const ProgramOutcome run = testing::run_program_piped(check);
+  EXPECT_EQ(run.exit_status, 2);
+  EXPECT_NE(run.output.find("not a memory image"), std::string::npos) << run.output;
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // chprg-check as an operator runs it: what it says about channel files, its
 // exit status, and that the table it shows is the image chprg1 writes.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -155,6 +157,29 @@ TEST(ChprgCheck, WarnsWhereTheFileProbablySaysSomethingElseThanMeant) {
         "the programs end a line only at a CR (CR LF line ends as on DOS); convert the file, "
         "e.g. with unix2dos",
         "F.FRQ:2: channel 2: 435.000 MHz (0xBE6F), 435.000 MHz (0xBE6F)"}},
+      {"a spreadsheet's byte order mark",
+       "\xEF\xBB\xBF"
+       "435.125 435.225\r\n",
+       1,
+       {"F.FRQ:1: warning: the file begins with a UTF-8 byte order mark (the bytes EF BB BF), "
+        "which the programs read as the characters \"\u2229\u2557\u2510\" in front of the first "
+        "field; save it as plain text (ANSI, ASCII, or UTF-8 without a byte order mark)",
+        "F.FRQ:1: warning: channel 1, first frequency \"\u2229\u2557\u2510"
+        "435.125\" is "
+        "replaced by 435.000 MHz (0xBE6F): it holds no number"}},
+      {"decimal commas, one warning a line with what to write",
+       "434,500 434,500\r\n439,9875 435012,5\r\n434,5 435.000\r\n",
+       1,
+       {"F.FRQ:1: warning: the frequencies are written with decimal commas, and a comma ends a "
+        "field: the programs do not read this line as a channel but as the pieces between its "
+        "commas; write points: \"434.500 434.500\"",
+        "F.FRQ:2: warning: the frequencies are written with decimal commas, and a comma ends a "
+        "field: the programs do not read this line as a channel but as the pieces between its "
+        "commas; write points: \"439987.5 435012.5\"",
+        "F.FRQ:3: warning: the frequencies are written with decimal commas, and a comma ends a "
+        "field: the programs do not read this line as a channel but as the pieces between its "
+        "commas; write points: \"434.500 435.000\"",
+        "F.FRQ: 3 channels stored, 3 warnings"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -483,6 +508,40 @@ TEST(ChprgCheck, TheTableIsTheImageThatChprg1WritesToItsLog) {
     program.environment = port.as("COM1");
     ASSERT_EQ(testing::run_program_piped(program).exit_status, 0);
     EXPECT_EQ(image_from_table(check.output), folder.read("YAESU.LOG")) << check.output;
+  }
+}
+
+// Standard output of the child is a device that takes nothing.
+bool full_disk_as_output() {
+  const int full = ::open("/dev/full", O_WRONLY);
+  return full >= 0 && ::dup2(full, 1) == 1;
+}
+
+TEST(ChprgCheck, OutputThatDidNotReachItsFileIsAnErrorInEveryTool) {
+  ScratchDirectory folder;
+  folder.write("QDT4261.FRQ", "435.125 435.225\r\n");
+  const struct {
+    const char* program;
+    std::vector<std::string> arguments;
+  } cases[] = {
+      {"chprg-check", {"QDT4261.FRQ"}}, {"chprg-check", {"--json", "QDT4261.FRQ"}},
+      {"chprg-check", {"--version"}},   {"chprg-ports", {"--version"}},
+      {"chprg-ports", {"--help"}},      {"chprg-radio", {"--version"}},
+      {"chprg-radio", {"--help"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.program) + " " + c.arguments[0]);
+    ProgramInvocation run;
+    run.program = c.program;
+    run.arguments = c.arguments;
+    run.working_directory = folder.path();
+    run.error_file = folder.file("errors.txt");
+    run.before_exec = full_disk_as_output;
+    const ProgramOutcome outcome = testing::run_program_piped(run);
+    EXPECT_TRUE(outcome.exited);
+    EXPECT_EQ(outcome.exit_status, 2);
+    EXPECT_EQ(folder.read("errors.txt"),
+              std::string(c.program) + ": cannot write standard output: No space left on device\n");
   }
 }
 

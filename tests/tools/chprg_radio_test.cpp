@@ -276,9 +276,14 @@ TEST(ChprgRadio, RefusesBadArguments) {
     ChildProcess radio(argv, {}, "/dev/null");
     EXPECT_EQ(radio.wait(5s), 2) << options[0];
   }
-  ChildProcess help({testing::built_program("chprg-radio"), "--help"});
-  EXPECT_EQ(help.wait(5s), 0);
-  EXPECT_NE(help.rest_of_output().find("usage: chprg-radio"), std::string::npos);
+  for (const char* option : {"--help", "-h", "--version"}) {
+    ChildProcess help({testing::built_program("chprg-radio"), option});
+    EXPECT_EQ(help.wait(5s), 0) << option;
+    EXPECT_EQ(help.rest_of_output().rfind(
+                  std::string(option) == "--version" ? "chprg-radio " : "usage: chprg-radio", 0),
+              0u)
+        << option;
+  }
 }
 
 }  // namespace

@@ -63,6 +63,50 @@ bool looks_like_channel_line(std::string_view line) {
   return frequencies == 2;
 }
 
+// "434,500" as the programs read it: "434.500"; "434,5" as "434.500", since
+// the megahertz form needs three decimals; "439,9875" in kHz, "439987.5".
+std::string with_point(std::string_view whole, std::string_view fraction) {
+  if (whole.size() != 3) return std::string(whole) + "." + std::string(fraction);
+  if (fraction.size() <= 3) {
+    return std::string(whole) + "." + std::string(fraction) + std::string(3 - fraction.size(), '0');
+  }
+  return std::string(whole) + std::string(fraction.substr(0, 3)) + "." +
+         std::string(fraction.substr(3));
+}
+
+// A line that is a channel line once its numbers with a decimal comma are
+// written with a point, as a spreadsheet in many languages writes them:
+// that line, with the points. A quoted field keeps its commas, so a line
+// with a quote is none.
+std::optional<std::string> with_decimal_points(std::string_view line) {
+  while (!line.empty() && (line.back() == ' ' || line.back() == '\r' || line.back() == '\n')) {
+    line.remove_suffix(1);
+  }
+  if (line.find('"') != std::string_view::npos) return std::nullopt;
+  const auto digits = [](std::string_view part) {
+    return !part.empty() && part.find_first_not_of("0123456789") == std::string_view::npos;
+  };
+  std::string text;
+  bool changed = false;
+  for (std::size_t at = 0; at <= line.size();) {
+    const std::size_t stop = std::min(line.find(' ', at), line.size());
+    const std::string_view word = line.substr(at, stop - at);
+    const std::size_t comma = word.find(',');
+    if (comma != std::string_view::npos && digits(word.substr(0, comma)) &&
+        digits(word.substr(comma + 1))) {
+      text += with_point(word.substr(0, comma), word.substr(comma + 1));
+      changed = true;
+    } else {
+      text += word;
+    }
+    if (stop == line.size()) break;
+    text += ' ';
+    at = stop + 1;
+  }
+  if (!changed || !looks_like_channel_line(text)) return std::nullopt;
+  return text;
+}
+
 }  // namespace
 
 void ByteSurvey::note(std::span<const std::uint8_t> bytes) {
@@ -133,8 +177,36 @@ void ByteSurvey::note_line_text(const std::uint8_t* begin, const std::uint8_t* e
 
 void ByteSurvey::end_line() {
   if (line_length_ == 0) return;
-  if (looks_like_channel_line({line_text_.data(), line_length_})) ++channel_like_lines_;
+  const std::string_view text(line_text_.data(), line_length_);
+  if (looks_like_channel_line(text)) ++channel_like_lines_;
+  if (auto with_points = with_decimal_points(text)) {
+    if (comma_lines_.size() - first_comma_line_ < kept_at_most) {
+      comma_lines_.push_back({line_, std::move(*with_points)});
+    }
+  }
   line_length_ = 0;
+}
+
+std::optional<std::string> ByteSurvey::decimal_comma_line(std::uint64_t line) const {
+  for (std::size_t i = first_comma_line_; i < comma_lines_.size(); ++i) {
+    if (comma_lines_[i].line == line) return comma_lines_[i].with_points;
+    if (comma_lines_[i].line > line) break;
+  }
+  return std::nullopt;
+}
+
+void ByteSurvey::forget_lines_before(std::uint64_t line) {
+  while (first_comma_line_ < comma_lines_.size() && comma_lines_[first_comma_line_].line < line) {
+    ++first_comma_line_;
+  }
+  if (first_comma_line_ == comma_lines_.size()) {
+    comma_lines_.clear();
+    first_comma_line_ = 0;
+  }
+}
+
+bool ByteSurvey::begins_with_byte_order_mark() const {
+  return bytes_seen_ >= 3 && head_[0] == 0xEF && head_[1] == 0xBB && head_[2] == 0xBF;
 }
 
 std::span<const LoneLineFeed> ByteSurvey::lone_line_feeds(std::uint64_t begin,

@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -57,6 +58,16 @@ class ByteSurvey {
 
   /// True when the file begins as the programs' memory image does.
   bool looks_like_image() const;
+  /// True when the file begins with a UTF-8 byte order mark, which the
+  /// programs read as three characters ("\xEF\xBB\xBF") of its first field.
+  bool begins_with_byte_order_mark() const;
+
+  /// For a line that writes two frequencies of the band with decimal commas
+  /// ("434,500 434,500"), which the programs split into fields at each
+  /// comma: the line as it would read with points. Lines are kept from
+  /// where forget_lines_before() was last told.
+  std::optional<std::string> decimal_comma_line(std::uint64_t line) const;
+  void forget_lines_before(std::uint64_t line);
   /// All bytes seen, 0x1A and what follows it included.
   std::uint64_t bytes_seen() const { return bytes_seen_; }
 
@@ -80,6 +91,13 @@ class ByteSurvey {
   std::array<char, judged_length> line_text_{};
   std::size_t line_length_ = 0;
   std::uint64_t channel_like_lines_ = 0;
+
+  struct CommaLine {
+    std::uint64_t line = 0;
+    std::string with_points;
+  };
+  std::vector<CommaLine> comma_lines_;
+  std::size_t first_comma_line_ = 0;
 
   std::array<std::uint8_t, image_size> head_{};
   std::uint64_t bytes_seen_ = 0;

@@ -49,16 +49,11 @@ class CountingSink : public CheckSink {
   FileCheck& check_;
 };
 
-// A file that holds the given bytes.
-class MemoryFile : public File {
+// A file whose bytes a reader gives.
+class ReaderFile : public File {
  public:
-  explicit MemoryFile(std::string_view bytes) : bytes_(bytes) {}
-  HostResult<std::size_t> read(std::span<std::uint8_t> into) override {
-    const std::size_t count = std::min(into.size(), bytes_.size() - next_);
-    std::memcpy(into.data(), bytes_.data() + next_, count);
-    next_ += count;
-    return {count};
-  }
+  explicit ReaderFile(ByteReader read) : read_(std::move(read)) {}
+  HostResult<std::size_t> read(std::span<std::uint8_t> into) override { return {read_(into)}; }
   HostResult<std::size_t> write(std::span<const std::uint8_t>) override {
     return {0, std::errc::bad_file_descriptor};
   }
@@ -67,8 +62,7 @@ class MemoryFile : public File {
   bool is_character_device() const override { return false; }
 
  private:
-  std::string_view bytes_;
-  std::size_t next_ = 0;
+  ByteReader read_;
 };
 
 void not_checkable(FileCheck& check, CheckSink& sink, std::string text) {
@@ -274,11 +268,23 @@ FileCheck check_channel_file(std::string_view name, FileSystem& host_files, Chec
 }
 
 FileCheck check_channel_text(std::string_view bytes, CheckSink& out) {
+  return check_channel_bytes(
+      [bytes](std::span<std::uint8_t> into) mutable {
+        const std::size_t count = std::min(into.size(), bytes.size());
+        std::memcpy(into.data(), bytes.data(), count);
+        bytes.remove_prefix(count);
+        return count;
+      },
+      out);
+}
+
+FileCheck check_channel_bytes(ByteReader read, CheckSink& out) {
   FileCheck check;
   CountingSink sink(out, check);
   ByteSurvey survey;
   check_opened(check, sink, survey, [&]() -> std::optional<ChannelFile> {
-    return ChannelFile(surveyed_file(std::make_unique<MemoryFile>(bytes), survey), false, {}, {});
+    return ChannelFile(surveyed_file(std::make_unique<ReaderFile>(std::move(read)), survey), false,
+                       {}, {});
   });
   return check;
 }

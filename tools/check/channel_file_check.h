@@ -11,8 +11,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -110,6 +112,11 @@ FileCheck check_channel_file(std::string_view name, FileSystem& files, CheckSink
 /// Checks a channel file given by its bytes, as if the programs read a file
 /// that holds them.
 FileCheck check_channel_text(std::string_view bytes, CheckSink& sink);
+/// Gives the next bytes of a channel file into its argument and returns
+/// how many; 0 at the end.
+using ByteReader = std::function<std::size_t(std::span<std::uint8_t>)>;
+/// The same for the bytes that `read` gives, in order.
+FileCheck check_channel_bytes(ByteReader read, CheckSink& sink);
 
 /// The text of a run-time error as the check reports it: "the programs stop
 /// with run-time error 62 "Input past end of file": DETAIL".

@@ -25,6 +25,9 @@ const char* ordinal(int number) {
 
 void FieldWatcher::add(Severity severity, std::uint64_t line, std::string_view reason,
                        std::string text) {
+  // What the pieces of a line of decimal commas become is told by the one
+  // warning about the line.
+  if (line == decimal_comma_line_ && reason != "decimal_comma") return;
   flush_comments();
   sink_.finding({line, severity, reason, std::move(text)});
 }
@@ -55,6 +58,7 @@ void FieldWatcher::field_read(const FieldReport& read) {
   if (lone_number_ && !(skipped && lone_number_->line == report.where.line)) flush_lone_number();
 
   check_line_ends(report);
+  check_spreadsheet_text(report);
   switch (report.fate) {
     case FieldFate::comment:
       if (comments_) {
@@ -78,6 +82,27 @@ void FieldWatcher::field_read(const FieldReport& read) {
       break;
   }
   survey_.forget_before(file_.position().offset);
+  survey_.forget_lines_before(report.where.line);
+}
+
+void FieldWatcher::check_spreadsheet_text(const FieldReport& report) {
+  if (report.where.offset == 0 && survey_.begins_with_byte_order_mark()) {
+    add(Severity::warning, report.where.line, "byte_order_mark",
+        "the file begins with a UTF-8 byte order mark (the bytes EF BB BF), which the programs "
+        "read as the characters " +
+            shown_text(report.value.substr(0, 3)) +
+            " in front of the first field; save it as plain text (ANSI, ASCII, or UTF-8 without "
+            "a byte order mark)");
+  }
+  const std::uint64_t line = report.where.line;
+  if (line == decimal_comma_line_) return;
+  const std::optional<std::string> with_points = survey_.decimal_comma_line(line);
+  if (!with_points) return;
+  decimal_comma_line_ = line;
+  add(Severity::warning, line, "decimal_comma",
+      "the frequencies are written with decimal commas, and a comma ends a field: the programs "
+      "do not read this line as a channel but as the pieces between its commas; write points: " +
+          shown_text(*with_points));
 }
 
 void FieldWatcher::finish() {

@@ -15,7 +15,8 @@ namespace chprg {
 /// findings for `sink`, in file order: what it became, and a warning where
 /// its writer probably meant something else (a frequency replaced or moved
 /// to the raster, two frequencies split by a comma or a TAB, lines run
-/// together by LF-only line ends). Comments are counted in runs, not kept.
+/// together by LF-only line ends, a byte order mark, decimal commas).
+/// Comments are counted in runs, not kept.
 class FieldWatcher : public FieldObserver {
  public:
   FieldWatcher(const ChannelFile& file, ByteSurvey& survey, CheckSink& sink)
@@ -43,6 +44,7 @@ class FieldWatcher : public FieldObserver {
   void add(Severity severity, std::uint64_t line, std::string_view reason, std::string text);
   void note(const FieldNote& note);
   void check_line_ends(const FieldReport& report);
+  void check_spreadsheet_text(const FieldReport& report);
   void check_skipped(const FieldReport& report);
   void check_channel(const FieldReport& report);
   void check_frequency(const FieldReport& report, int number, const FrequencyNote& frequency);
@@ -56,7 +58,8 @@ class FieldWatcher : public FieldObserver {
   int channels_stored_ = 0;
   bool line_end_hint_given_ = false;
   std::optional<LoneNumber> lone_number_;
-  std::optional<FieldNote> comments_;  // the run of comments not yet noted
+  std::optional<FieldNote> comments_;     // the run of comments not yet noted
+  std::uint64_t decimal_comma_line_ = 0;  // the line told to have decimal commas
 };
 
 }  // namespace chprg

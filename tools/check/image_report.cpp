@@ -96,14 +96,38 @@ class NoSink : public CheckSink {
   void finding(const Finding&) override {}
 };
 
+// Why the bytes are no memory image at all, or nothing when they may be
+// one: empty, text (a channel file, most likely), or too long.
+std::optional<std::string> not_an_image(std::string_view name, const ImageInput& input) {
+  const std::string_view bytes = input.bytes;
+  if (bytes.empty()) return "the file is empty: no memory image";
+  const bool text = std::all_of(bytes.begin(), bytes.end(), [](char c) {
+    return (c >= 0x20 && c < 0x7F) || c == '\t' || c == '\r' || c == '\n';
+  });
+  // No image begins with printable bytes alone: its first fixed byte is not.
+  if (text) {
+    return "the file is text, not a memory image; chprg-check " + std::string(name) +
+           " shows what the programs make of it as a channel file";
+  }
+  if (bytes.size() > longest_image_input) {
+    const std::string length = input.length
+                                   ? std::to_string(*input.length) + " bytes"
+                                   : "more than " + std::to_string(longest_image_input) + " bytes";
+    return "the file is longer than an image (" + length + ", an image has " +
+           std::to_string(image_size) + "): not a memory image";
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
-int report_image(std::string_view name, std::string_view bytes, std::FILE* out) {
+int report_image(std::string_view name, const ImageInput& input, std::FILE* out) {
   const std::string head(name);
-  if (bytes.empty()) {
-    put(out, head + ": error: the file is empty: no memory image\n");
+  if (const auto fault = not_an_image(name, input)) {
+    put(out, head + ": error: " + *fault + "\n");
     return 2;
   }
+  const std::string_view bytes = input.bytes;
   const DecodedImage image = decoded(bytes);
   put(out, head + ": memory image of " + std::to_string(bytes.size()) + " bytes\n");
   for (const DecodedSlot& slot : image.slots) put(out, slot_line(slot));
@@ -119,13 +143,14 @@ int report_image(std::string_view name, std::string_view bytes, std::FILE* out) 
   return 1;
 }
 
-int write_image_channel_file(std::string_view name, std::string_view bytes, std::FILE* out,
+int write_image_channel_file(std::string_view name, const ImageInput& input, std::FILE* out,
                              std::FILE* errors) {
   const std::string head(name);
-  if (bytes.empty()) {
-    put(errors, head + ": error: the file is empty: no memory image\n");
+  if (const auto fault = not_an_image(name, input)) {
+    put(errors, head + ": error: " + *fault + "\n");
     return 2;
   }
+  const std::string_view bytes = input.bytes;
   const DecodedImage image = decoded(bytes);
   std::vector<std::string> faults = image_faults(image);
 

@@ -18,9 +18,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iostream>
-#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,7 +28,10 @@
 #include "tools/check/check_report.h"
 #include "tools/check/csv_import.h"
 #include "tools/check/image_report.h"
+#include "tools/check/input_file.h"
 #include "tools/check/json_report.h"
+#include "tools/check/spool.h"
+#include "tools/standard_output.h"
 
 #ifndef CHPRG_VERSION
 #define CHPRG_VERSION "unknown"
@@ -147,79 +147,163 @@ int check_files(const Arguments& args) {
   return status;
 }
 
-// The bytes of a host file, or of standard input for "-".
-std::optional<std::string> read_whole(const std::string& path) {
-  if (path == "-") {
-    return std::string(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
+// The bytes of a list, a piece at a time; a failure of the host ends them
+// and is told by the file.
+class InputListSource : public CsvSource {
+ public:
+  explicit InputListSource(InputFile& file) : file_(file) {}
+  std::size_t read(std::span<char> into) override {
+    const std::optional<std::size_t> got = file_.read(into);
+    if (!got) failed_ = true;
+    return got.value_or(0);
   }
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return std::nullopt;
-  return bytes;
+  bool failed() const { return failed_; }
+
+ private:
+  InputFile& file_;
+  bool failed_ = false;
+};
+
+void print_located(const std::string& list, std::uint64_t line, const char* severity,
+                   std::string_view text) {
+  std::string located =
+      list + (line == 0 ? "" : ":" + std::to_string(line)) + ": " + severity + ": ";
+  located.append(text).append("\n");
+  std::fwrite(located.data(), 1, located.size(), stderr);
 }
+
+// The channel file of an import, kept aside until the check has read it,
+// with the line of the list each of its lines came from. Warnings are told
+// as they come.
+class SpooledImport : public CsvImportSink {
+ public:
+  explicit SpooledImport(const std::string& list) : list_(list) {}
+
+  void channel_file_line(std::string_view line, std::uint64_t source_line) override {
+    char entry[sizeof source_line];
+    std::memcpy(entry, &source_line, sizeof entry);
+    kept_ = kept_ && file_.write(line) && file_.write("\r\n") &&
+            source_lines_.write({entry, sizeof entry});
+  }
+  void warning(const ImportWarning& w) override {
+    print_located(list_, w.line, w.ends_import ? "error" : "warning", w.text);
+  }
+
+  /// False when the spool could not take every line.
+  bool kept() const { return kept_; }
+  Spool& file() { return file_; }
+  /// The line of the list that line `line` of the channel file came from.
+  std::uint64_t source_line(std::uint64_t line) {
+    std::uint64_t source = 0;
+    char entry[sizeof source];
+    if (line == 0 || source_lines_.read_at((line - 1) * sizeof entry, entry) != sizeof entry) {
+      return 0;
+    }
+    std::memcpy(&source, entry, sizeof source);
+    return source;
+  }
+
+ private:
+  const std::string& list_;
+  Spool file_;
+  Spool source_lines_{std::size_t{1} << 20};
+  bool kept_ = true;
+};
 
 // The warnings and errors of the check of a written channel file, told by
 // the line of the list each came from.
 class ListFindings : public CheckSink {
  public:
-  ListFindings(const std::string& list, const CsvImport& import) : list_(list), import_(import) {}
+  ListFindings(const std::string& list, SpooledImport& import) : list_(list), import_(import) {}
   void field(const FieldNote&) override {}
   void finding(const Finding& finding) override {
     if (finding.severity == Severity::note) return;
-    const std::uint64_t line = finding.line == 0 || finding.line > import_.source_lines.size()
-                                   ? 0
-                                   : import_.source_lines[finding.line - 1];
-    std::fprintf(stderr, "%s%s: %s: %s\n", list_.c_str(),
-                 line == 0 ? "" : (":" + std::to_string(line)).c_str(),
-                 finding.severity == Severity::warning ? "warning" : "error", finding.text.c_str());
+    print_located(list_, import_.source_line(finding.line),
+                  finding.severity == Severity::warning ? "warning" : "error", finding.text);
   }
 
  private:
   const std::string& list_;
-  const CsvImport& import_;
+  SpooledImport& import_;
 };
 
+void cannot_read(const std::string& name, const std::string& why) {
+  const std::string shown = name == "-" ? "standard input" : name;
+  std::fprintf(stderr, "chprg-check: cannot read %s: %s\n", shown.c_str(), why.c_str());
+}
+
 int import_list(const Arguments& args) {
+  // A list may give a warning for each of millions of rows: standard error
+  // in large pieces, as a report on standard output is.
+  static char buffer[64 * 1024];
+  std::setvbuf(stderr, buffer, _IOFBF, sizeof buffer);
   const std::string& list = *args.csv;
-  const std::optional<std::string> bytes = read_whole(list);
-  if (!bytes) {
-    std::fprintf(stderr, "chprg-check: cannot read %s: %s\n", list.c_str(), std::strerror(errno));
+  const OpenedInput input = open_input_file(list);
+  if (!input.file) {
+    cannot_read(list, input.error);
     return 2;
   }
   CsvImportOptions options;
   options.swap = args.swap;
   options.source_name = list == "-" ? "standard input" : list.substr(list.rfind('/') + 1);
-  const CsvImport import = import_csv(*bytes, options);
-  for (const ImportWarning& w : import.warnings) {
-    std::fprintf(stderr, "%s%s: %s: %s\n", list.c_str(),
-                 w.line == 0 ? "" : (":" + std::to_string(w.line)).c_str(),
-                 import.failed ? "error" : "warning", w.text.c_str());
+  InputListSource source(*input.file);
+  SpooledImport import(list);
+  const CsvImportSummary summary = import_csv(source, options, import);
+  if (source.failed()) {
+    cannot_read(list, input.file->error());
+    return 2;
   }
-  if (import.failed) return 2;
-  // What the programs make of it is told before it is written.
-  ListFindings findings(list, import);
-  const FileCheck check = check_channel_text(import.channel_file, findings);
-  if (check.outcome != CheckOutcome::programmed) return 2;
-  std::fwrite(import.channel_file.data(), 1, import.channel_file.size(), stdout);
-  return import.warnings.empty() && check.warnings == 0 ? 0 : 1;
-}
-
-int decode(const Arguments& args) {
-  const std::optional<std::string> bytes = read_whole(*args.image);
-  if (!bytes) {
-    std::fprintf(stderr, "chprg-check: cannot read %s: %s\n", args.image->c_str(),
+  if (summary.failed) return 2;
+  if (!import.kept()) {
+    std::fprintf(stderr, "chprg-check: the channel file of %s cannot be held: %s\n", list.c_str(),
                  std::strerror(errno));
     return 2;
   }
-  return args.channel_file ? write_image_channel_file(*args.image, *bytes, stdout, stderr)
-                           : report_image(*args.image, *bytes, stdout);
+  // What the programs make of it is told before it is written.
+  ListFindings findings(list, import);
+  std::uint64_t offset = 0;
+  const FileCheck check = check_channel_bytes(
+      [&](std::span<std::uint8_t> into) {
+        const std::size_t got =
+            import.file().read_at(offset, {reinterpret_cast<char*>(into.data()), into.size()});
+        offset += got;
+        return got;
+      },
+      findings);
+  if (check.outcome != CheckOutcome::programmed) return 2;
+  import.file().copy_to(stdout);  // a failure shows in the check of standard output
+  return summary.warnings == 0 && check.warnings == 0 ? 0 : 1;
+}
+
+int decode(const Arguments& args) {
+  const OpenedInput input = open_input_file(*args.image);
+  if (!input.file) {
+    cannot_read(*args.image, input.error);
+    return 2;
+  }
+  // One byte more than is ever decoded tells a longer file.
+  std::string bytes(longest_image_input + 1, '\0');
+  std::size_t held = 0;
+  while (held < bytes.size()) {
+    const std::optional<std::size_t> got = input.file->read(std::span(bytes).subspan(held));
+    if (!got) {
+      cannot_read(*args.image, input.file->error());
+      return 2;
+    }
+    if (*got == 0) break;
+    held += *got;
+  }
+  bytes.resize(held);
+  const ImageInput image{bytes, input.file->length()};
+  return args.channel_file ? write_image_channel_file(*args.image, image, stdout, stderr)
+                           : report_image(*args.image, image, stdout);
 }
 
 }  // namespace
 }  // namespace chprg
 
 int main(int argc, char** argv) {
+  chprg::report_closed_pipes_as_write_errors();
   const auto args = chprg::parse_arguments(argc, argv);
   if (!args) {
     std::fputs("Try 'chprg-check --help' for more information.\n", stderr);
@@ -227,16 +311,16 @@ int main(int argc, char** argv) {
   }
   if (args->help) {
     std::fputs(chprg::usage, stdout);
-    return 0;
+    return chprg::with_output_checked("chprg-check", 0);
   }
   if (args->version) {
     std::puts("chprg-check " CHPRG_VERSION);
-    return 0;
+    return chprg::with_output_checked("chprg-check", 0);
   }
-  if (args->csv) return chprg::import_list(*args);
-  if (args->image) return chprg::decode(*args);
+  if (args->csv) return chprg::with_output_checked("chprg-check", chprg::import_list(*args));
+  if (args->image) return chprg::with_output_checked("chprg-check", chprg::decode(*args));
   // A report of a large file is long: write it in large pieces.
   static char buffer[64 * 1024];
   std::setvbuf(stdout, buffer, _IOFBF, sizeof buffer);
-  return chprg::check_files(*args);
+  return chprg::with_output_checked("chprg-check", chprg::check_files(*args));
 }

@@ -18,6 +18,7 @@
 #include "tools/ports/host_listing.h"
 #include "tools/ports/listing_report.h"
 #include "tools/ports/port_watch.h"
+#include "tools/standard_output.h"
 
 #ifndef CHPRG_VERSION
 #define CHPRG_VERSION "unknown"
@@ -158,14 +159,16 @@ int main(int argc, char** argv) {
   }
   if (args->help) {
     std::fputs(chprg::usage, stdout);
-    return 0;
+    return chprg::with_output_checked("chprg-ports", 0);
   }
   if (args->version) {
     std::puts("chprg-ports " CHPRG_VERSION);
-    return 0;
+    return chprg::with_output_checked("chprg-ports", 0);
   }
   if (args->watch) {
-    return chprg::watch_port({*args->watch, args->seconds, args->json}, stdout, stderr);
+    return chprg::with_output_checked(
+        "chprg-ports",
+        chprg::watch_port({*args->watch, args->seconds, args->json}, stdout, stderr));
   }
-  return chprg::list_ports(*args);
+  return chprg::with_output_checked("chprg-ports", chprg::list_ports(*args));
 }

@@ -46,6 +46,11 @@
 
 #include "platform/rfc2217/network_address.h"
 #include "tools/radio/radio_session.h"
+#include "tools/standard_output.h"
+
+#ifndef CHPRG_VERSION
+#define CHPRG_VERSION "unknown"
+#endif
 
 #if !defined(MSG_NOSIGNAL)
 #define MSG_NOSIGNAL 0  // SIGPIPE is ignored instead
@@ -77,7 +82,9 @@ const char usage[] =
     "                  of input mode (default 0: never)\n"
     "  --idle-timeout  end a session after S seconds without a byte from the client (30)\n"
     "  --save          write the image bytes received to FILE\n"
-    "  --once          serve one session; exit status 1 when it showed a fault\n";
+    "  --once          serve one session; exit status 1 when it showed a fault\n"
+    "  -h, --help      show this text\n"
+    "  --version       show the version\n";
 
 struct Arguments {
   RadioOptions radio;
@@ -403,7 +410,11 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
       std::fputs(chprg::usage, stdout);
-      return 0;
+      return chprg::with_output_checked("chprg-radio", 0);
+    }
+    if (std::strcmp(argv[i], "--version") == 0) {
+      std::puts("chprg-radio " CHPRG_VERSION);
+      return chprg::with_output_checked("chprg-radio", 0);
     }
   }
   const auto args = chprg::parse_arguments(argc, argv);
@@ -411,5 +422,5 @@ int main(int argc, char** argv) {
     std::fputs(chprg::usage, stderr);
     return 2;
   }
-  return chprg::run(*args);
+  return chprg::with_output_checked("chprg-radio", chprg::run(*args));
 }
