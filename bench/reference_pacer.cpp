@@ -1,7 +1,7 @@
 // A plain pacer to hold the programs' pacing against: the same 512 bytes to
 // a network serial port, timed the simplest exact way.
 //
-//   reference_pacer HOST:PORT IMAGE [FACTOR]
+//   reference_pacer HOST:PORT IMAGE [FACTOR [busy]]
 //
 // Connects to the RFC 2217 server at HOST:PORT (TCP_NODELAY, the programs'
 // Telnet and COM-PORT-OPTION open: 4800 baud 8N1, DTR on, RTS off), then
@@ -9,7 +9,8 @@
 // with 0xFF doubled, byte i due at the first send + i x the byte gap of
 // FACTOR (10, 12 or 16; default 10) on the monotonic clock: an absolute sleep
 // to 200 us before each deadline, then a spin to it, with the timer slack at
-// 1 ns. A late byte is not waited for after: the next one keeps its own
+// 1 ns; with "busy", a spin over the whole gap, as the old program's busy
+// wait. A late byte is not waited for after: the next one keeps its own
 // deadline. Answers from the server are read and dropped between the bytes.
 // Exit status 0 when every byte went out, 2 on bad arguments or a failure.
 #include <netdb.h>
@@ -53,9 +54,9 @@ std::int64_t monotonic_ns() {
   std::exit(2);
 }
 
-void wait_until(std::int64_t deadline_ns) {
+void wait_until(std::int64_t deadline_ns, bool busy) {
   const std::int64_t wake = deadline_ns - spin_ns;
-  if (monotonic_ns() < wake) {
+  if (!busy && monotonic_ns() < wake) {
     const timespec target{static_cast<time_t>(wake / ns_per_s), static_cast<long>(wake % ns_per_s)};
     while (::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &target, nullptr) == EINTR) {
     }
@@ -155,15 +156,17 @@ class Connection {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 3 || argc > 4) {
-    std::fprintf(stderr, "usage: reference_pacer HOST:PORT IMAGE [FACTOR]\n");
+  if (argc < 3 || argc > 5) {
+    std::fprintf(stderr, "usage: reference_pacer HOST:PORT IMAGE [FACTOR [busy]]\n");
     return 2;
   }
   const auto address = chprg::parse_network_address(argv[1]);
   std::ifstream file(argv[2], std::ios::binary);
   const std::vector<std::uint8_t> image{std::istreambuf_iterator<char>(file), {}};
-  const long factor = argc == 4 ? std::atol(argv[3]) : 10;
-  if (!address || image.size() != 510 || (factor != 10 && factor != 12 && factor != 16)) {
+  const long factor = argc >= 4 ? std::atol(argv[3]) : 10;
+  const bool busy = argc == 5 && std::strcmp(argv[4], "busy") == 0;
+  if (!address || image.size() != 510 || (factor != 10 && factor != 12 && factor != 16) ||
+      (argc == 5 && !busy)) {
     std::fprintf(stderr, "reference_pacer: an address, a 510-byte image and 10, 12 or 16\n");
     return 2;
   }
@@ -179,11 +182,11 @@ int main(int argc, char** argv) {
   connection.open();
   const std::int64_t first = monotonic_ns();
   for (std::size_t i = 0; i < bytes.size(); ++i) {
-    wait_until(first + static_cast<std::int64_t>(i) * gap_ns);
+    wait_until(first + static_cast<std::int64_t>(i) * gap_ns, busy);
     connection.send(bytes[i]);
     connection.take_arrived();
   }
-  wait_until(first + static_cast<std::int64_t>(bytes.size()) * gap_ns);
+  wait_until(first + static_cast<std::int64_t>(bytes.size()) * gap_ns, busy);
   connection.close();
   return 0;
 }

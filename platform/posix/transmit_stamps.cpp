@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "platform/posix/retry_after_signal.h"
+#include "platform/posix/wall_clock_offset.h"
 
 namespace chprg {
 
@@ -32,24 +33,6 @@ std::int64_t read_ns(clockid_t id) {
   timespec t{};
   ::clock_gettime(id, &t);
   return static_cast<std::int64_t>(t.tv_sec) * ns_per_s + t.tv_nsec;
-}
-
-/// The wall clock less the monotonic one, from the closest of three
-/// readings between two monotonic ones: a reading that was preempted would
-/// be off by as long as it was held.
-std::int64_t wall_offset_ns() {
-  std::int64_t best_span = INT64_MAX;
-  std::int64_t offset = 0;
-  for (int i = 0; i < 3; ++i) {
-    const std::int64_t before = read_ns(CLOCK_MONOTONIC);
-    const std::int64_t wall = read_ns(CLOCK_REALTIME);
-    const std::int64_t after = read_ns(CLOCK_MONOTONIC);
-    if (after - before < best_span) {
-      best_span = after - before;
-      offset = wall - (before + (after - before) / 2);
-    }
-  }
-  return offset;
 }
 
 }  // namespace
@@ -104,7 +87,7 @@ bool TransmitStamps::read_one(std::uint32_t& key, std::int64_t& wall_ns) {
 
 void TransmitStamps::before_send() {
   if (fd_ < 0) return;
-  wall_offset_ns_ = wall_offset_ns();
+  wall_offset_ns_ = wall_clock_offset_ns();
   send_start_ns_ = read_ns(CLOCK_MONOTONIC);
 }
 
@@ -117,7 +100,7 @@ void TransmitStamps::after_send(std::size_t count) {
   std::int64_t wall = 0;
   for (int i = 0; i <= stale_stamps_read && read_one(key, wall); ++i) {
     if (key != wanted) continue;
-    const std::int64_t offset = wall_offset_ns();
+    const std::int64_t offset = wall_clock_offset_ns();
     if (offset - wall_offset_ns_ > wall_step_ns || wall_offset_ns_ - offset > wall_step_ns) return;
     const std::int64_t now = read_ns(CLOCK_MONOTONIC);
     const std::int64_t left = wall - offset;

@@ -44,6 +44,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/posix/wall_clock_offset.h"
 #include "platform/rfc2217/network_address.h"
 #include "tools/radio/radio_session.h"
 #include "tools/standard_output.h"
@@ -243,35 +244,6 @@ bool send_some(int fd, std::vector<std::uint8_t>& pending) {
   return true;
 }
 
-#if defined(SCM_TIMESTAMPNS)
-// The kernel stamps arrivals on the wall clock (Linux; macOS has no
-// nanosecond stamps, and its reads keep the time of the read).
-std::int64_t realtime_ns() {
-  timespec t{};
-  ::clock_gettime(CLOCK_REALTIME, &t);
-  return std::int64_t{t.tv_sec} * 1000000000 + t.tv_nsec;
-}
-
-/// The wall clock less the monotonic one, from the closest of three
-/// readings between two monotonic ones: a reading during which this process
-/// was preempted would be off by as long as it was held, and so would every
-/// gap timed by it.
-std::int64_t wall_offset_ns() {
-  std::int64_t best_span = INT64_MAX;
-  std::int64_t offset = 0;
-  for (int i = 0; i < 3; ++i) {
-    const std::int64_t before = now_ns();
-    const std::int64_t wall = realtime_ns();
-    const std::int64_t after = now_ns();
-    if (after - before < best_span) {
-      best_span = after - before;
-      offset = wall - (before + (after - before) / 2);
-    }
-  }
-  return offset;
-}
-#endif
-
 /// Asks the kernel to stamp each arrival, so that the pauses measured do not
 /// depend on when this process gets to run.
 void ask_for_arrival_times(int fd) {
@@ -301,8 +273,10 @@ ssize_t receive(int fd, std::uint8_t* buffer, std::size_t size, std::int64_t& ar
     if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_TIMESTAMPNS) {
       timespec stamp{};
       std::memcpy(&stamp, CMSG_DATA(c), sizeof stamp);
+      // The kernel stamps arrivals on the wall clock (Linux; macOS has no
+      // nanosecond stamps, and its reads keep the time of the read).
       const std::int64_t at =
-          std::int64_t{stamp.tv_sec} * 1000000000 + stamp.tv_nsec - wall_offset_ns();
+          std::int64_t{stamp.tv_sec} * 1000000000 + stamp.tv_nsec - wall_clock_offset_ns();
       // A stamp from the future or from long ago means the wall clock was
       // set meanwhile: keep the time of the read.
       if (at <= arrived && arrived - at < 1000000000) arrived = at;
