@@ -8,6 +8,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/host_error.h"
@@ -74,6 +75,10 @@ class FileSystem {
   /// written as the host's own users write paths; a relative one is taken
   /// from the working directory.
   virtual std::string path_of_setting(const std::string& written) { return written; }
+  /// True when the host takes `a` and `b` as the same name of an entry in
+  /// one directory (on a host whose names ignore case, "Trace.txt" and
+  /// "TRACE.TXT").
+  virtual bool same_entry_name(std::string_view a, std::string_view b) { return a == b; }
   /// The names in a directory, without "." and "..".
   virtual HostResult<std::vector<std::string>> list_directory(const std::string& path) = 0;
   /// What a path names, following symbolic links.

@@ -6,6 +6,9 @@
 
 namespace chprg {
 
+/// The languages of the operator's lines.
+enum class Language { english, hungarian };
+
 /// The operating-system version that the platform stands in for.
 struct SystemVersion {
   int major = 0;
@@ -49,8 +52,9 @@ class SystemServices {
     return std::nullopt;
   }
 
-  /// True when the user's language for messages is Hungarian.
-  virtual bool messages_in_hungarian() { return false; }
+  /// The user's language for messages: Hungarian where the user asks for
+  /// it, English otherwise.
+  virtual Language message_language() { return Language::english; }
 
   /// Ends the process with `status` without returning.
   [[noreturn]] virtual void exit_process(int status) = 0;

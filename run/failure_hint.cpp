@@ -78,7 +78,7 @@ void compose_port(const FailureContext& context, const HintFacts& facts, HintTex
   const std::string_view fourth = text == OperatorText::port_permission_group
                                       ? std::string_view(port.group)
                                       : host_error_text(context.error);
-  out.append_pattern(operator_text(text, facts.hungarian),
+  out.append_pattern(operator_text(text, facts.language),
                      {context.subject, device, port.variable, fourth, port.adapter_example});
 }
 
@@ -91,18 +91,18 @@ void compose_channel_name(int number, const FailureContext& context, const HintF
       short_name_of(typed, short_name);
       out.append_pattern(
           operator_text(short_name.empty() ? OperatorText::bad_name : OperatorText::bad_name_short,
-                        facts.hungarian),
+                        facts.language),
           {typed, short_name.view()});
       return;
     }
     case n::device_unavailable:
-      out.append_pattern(operator_text(OperatorText::other_drive, facts.hungarian), {typed});
+      out.append_pattern(operator_text(OperatorText::other_drive, facts.language), {typed});
       return;
     case n::path_not_found:
-      out.append_pattern(operator_text(OperatorText::path_not_found, facts.hungarian), {typed});
+      out.append_pattern(operator_text(OperatorText::path_not_found, facts.language), {typed});
       return;
     case n::file_not_found:
-      out.append_pattern(operator_text(OperatorText::file_not_found, facts.hungarian),
+      out.append_pattern(operator_text(OperatorText::file_not_found, facts.language),
                          {typed, last_part(context.subject), folder_of(context.subject)});
       return;
     default:
@@ -122,7 +122,7 @@ void compose_channel_open(int number, const FailureContext& context, const HintF
     text = OperatorText::channel_denied;
   }
   const std::string_view subject = context.subject.empty() ? facts.channel_file : context.subject;
-  out.append_pattern(operator_text(text, facts.hungarian),
+  out.append_pattern(operator_text(text, facts.language),
                      {facts.channel_file, subject, host_error_text(context.error)});
 }
 
@@ -137,7 +137,7 @@ void compose_log(int number, const FailureContext& context, const HintFacts& fac
   }
   const std::string_view folder =
       number == n::path_not_found ? context.subject : folder_of(context.subject);
-  out.append_pattern(operator_text(text, facts.hungarian),
+  out.append_pattern(operator_text(text, facts.language),
                      {number == n::path_not_found ? folder : context.subject,
                       host_error_text(context.error), folder});
 }
@@ -164,7 +164,7 @@ bool compose_fixed(int number, const HintFacts& facts, HintText& out) {
     default:
       return false;
   }
-  out.append_pattern(operator_text(text, facts.hungarian), {facts.channel_file});
+  out.append_pattern(operator_text(text, facts.language), {facts.channel_file});
   return true;
 }
 
@@ -203,7 +203,7 @@ void compose_failure_hint(int number, const FailureContext& context, const HintF
       FixedText<8> sent;
       sent.append_number(facts.bytes_sent);
       out.append_pattern(
-          operator_text(OperatorText::link_lost, facts.hungarian),
+          operator_text(OperatorText::link_lost, facts.language),
           {context.subject, port.device, sent.view(), host_error_text(context.error)});
       return;
     }
@@ -229,7 +229,7 @@ void compose_refusal_hint(Refusal refusal, const HintFacts& facts, HintText& out
   const PortDescription& port = facts.port != nullptr ? *facts.port : nothing;
   out.append_pattern(operator_text(refusal == Refusal::not_ready ? OperatorText::not_ready
                                                                  : OperatorText::not_started,
-                                   facts.hungarian),
+                                   facts.language),
                      {facts.port_name, port.device});
 }
 

@@ -8,6 +8,7 @@
 
 #include "errors/failure_context.h"
 #include "platform/serial_device.h"
+#include "platform/system_services.h"
 #include "run/fixed_text.h"
 
 namespace chprg {
@@ -22,7 +23,7 @@ struct HintFacts {
   const PortDescription* port = nullptr;
   std::string_view channel_file;  // as typed (upper case)
   int bytes_sent = 0;             // to the radio so far
-  bool hungarian = false;
+  Language language = Language::english;
 };
 
 /// The hint for run-time error `number`; empty when there is nothing to add

@@ -39,6 +39,16 @@ constexpr Table english = {{
     {T::warning_close, "; chprg-check {0} shows why"},
     {T::trace_not_written, "the trace could not be written to {0}: {1}."},
     {T::result_not_written, "the result could not be written to {0}: {1}."},
+    {T::record_is_log,
+     "{0} = {1}: that is YAESU.LOG, which the run writes; it is left alone and no {2} is "
+     "written."},
+    {T::record_is_channel_file,
+     "{0} = {1}: that is the channel file; it is left alone and no {2} is written."},
+    {T::record_is_other,
+     "{0} = {1}: {3} names the same file; neither the trace nor the result is written."},
+    {T::record_is_folder, "{0} = {1}: that is a folder; no {2} is written."},
+    {T::trace_noun, "trace"},
+    {T::result_noun, "result"},
     {T::port_missing_default,
      "{0} is {1} ({2} is not set): no such device. Set {2} to the adapter, e.g. "
      "{2}={4}; chprg-ports lists the serial ports."},
@@ -131,6 +141,14 @@ constexpr Table hungarian = {{
     {T::warning_close, "; a chprg-check {0} megmutatja, miért"},
     {T::trace_not_written, "a nyomkövetés nem írható ide: {0}: {1}."},
     {T::result_not_written, "az eredmény nem írható ide: {0}: {1}."},
+    {T::record_is_log,
+     "{0} = {1}: ez a YAESU.LOG, amelyet a futás ír; érintetlen marad, {2} nem készül."},
+    {T::record_is_channel_file, "{0} = {1}: ez a csatornafájl; érintetlen marad, {2} nem készül."},
+    {T::record_is_other,
+     "{0} = {1}: a {3} ugyanezt a fájlt nevezi meg; sem nyomkövetés, sem eredmény nem készül."},
+    {T::record_is_folder, "{0} = {1}: ez egy mappa; {2} nem készül."},
+    {T::trace_noun, "nyomkövetés"},
+    {T::result_noun, "eredmény"},
     {T::port_missing_default,
      "{0} = {1} ({2} nincs beállítva): nincs ilyen eszköz. Állítsa a {2} változót az "
      "átalakítóra, pl. {2}={4}; a chprg-ports kilistázza a soros portokat."},
@@ -217,10 +235,10 @@ static_assert(in_order(hungarian), "one Hungarian text for each OperatorText, in
 
 }  // namespace
 
-std::string_view operator_text(OperatorText text, bool in_hungarian) {
+std::string_view operator_text(OperatorText text, Language language) {
   const auto index = static_cast<std::size_t>(text);
   if (index >= english.size()) return {};
-  return (in_hungarian ? hungarian : english)[index].words;
+  return (language == Language::hungarian ? hungarian : english)[index].words;
 }
 
 }  // namespace chprg

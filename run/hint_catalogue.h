@@ -5,6 +5,8 @@
 
 #include <string_view>
 
+#include "platform/system_services.h"
+
 namespace chprg {
 
 enum class OperatorText {
@@ -21,6 +23,14 @@ enum class OperatorText {
   warning_close,       // {0} channel file
   trace_not_written,   // {0} file, {1} host error
   result_not_written,  // {0} file, {1} host error
+  // A record variable refused: {0} variable, {1} file, {2} the record's noun,
+  // {3} the other variable.
+  record_is_log,
+  record_is_channel_file,
+  record_is_other,
+  record_is_folder,
+  trace_noun,
+  result_noun,
   // The serial port: {0} port, {1} device, {2} variable, {3} group or host error.
   port_missing_default,
   port_missing_set,
@@ -61,7 +71,7 @@ enum class OperatorText {
   count  // the number of texts
 };
 
-/// The text in English, or in Hungarian.
-std::string_view operator_text(OperatorText text, bool hungarian);
+/// The text in `language`.
+std::string_view operator_text(OperatorText text, Language language);
 
 }  // namespace chprg

@@ -6,8 +6,8 @@ namespace chprg {
 // and console of today.
 constexpr std::string_view erase_to_end = "\x1b[K";
 
-void OperatorConsole::settle(bool verbose, bool hungarian) {
-  hungarian_ = hungarian;
+void OperatorConsole::settle(bool verbose, Language language) {
+  language_ = language;
   stderr_terminal_ = console_.stderr_is_console();
   shows_lines_ = stderr_terminal_ || verbose;
 }

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "platform/console.h"
+#include "platform/system_services.h"
 #include "run/fixed_text.h"
 
 namespace chprg {
@@ -17,10 +18,10 @@ class OperatorConsole : public Console {
 
   /// Settles, once at start-up, whether the operator's lines are shown: when
   /// standard error is a terminal, or when `verbose` asks for them anyway.
-  /// `hungarian`: the operator's lines are in Hungarian.
-  void settle(bool verbose, bool hungarian);
+  /// `language`: the operator's lines are in it.
+  void settle(bool verbose, Language language);
   bool shows_lines() const { return shows_lines_; }
-  bool in_hungarian() const { return hungarian_; }
+  Language language() const { return language_; }
   /// The progress line is only ever drawn on a terminal.
   bool may_draw() const { return stderr_terminal_; }
 
@@ -53,7 +54,7 @@ class OperatorConsole : public Console {
   bool stderr_terminal_ = false;
   bool shows_lines_ = false;
   bool drawn_ = false;
-  bool hungarian_ = false;
+  Language language_ = Language::english;
   FixedText<1024> text_;
 };
 

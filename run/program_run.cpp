@@ -15,6 +15,7 @@
 #include "run/close_down.h"
 #include "run/command_line.h"
 #include "run/hint_catalogue.h"
+#include "run/record_paths.h"
 #include "run/run_time_error_report.h"
 #include "session/session.h"
 
@@ -70,6 +71,7 @@ void ProgramRun::run(std::string_view command_line_tail) {
       examine_command_line(words_, settings_, platform_.console);
       break;
   }
+  refuse_clashing_records();
   if (!settings_.help_shown) run_session_of_settings();
   end_program();
 }
@@ -222,7 +224,7 @@ void ProgramRun::close_down_with(int error) {
 
 void ProgramRun::settle_operator_lines() {
   const std::optional<std::string> verbose = platform_.system.variable("CHPRG_VERBOSE");
-  console_.settle(verbose && *verbose == "1", platform_.system.messages_in_hungarian());
+  console_.settle(verbose && *verbose == "1", platform_.system.message_language());
   const auto path_in = [this](const char* name) -> std::optional<std::string> {
     std::optional<std::string> path = platform_.system.variable(name);
     if (!path || path->empty()) return std::nullopt;
@@ -234,25 +236,60 @@ void ProgramRun::settle_operator_lines() {
   result_.program = identity_.program_name;
 }
 
+void ProgramRun::refuse_clashing_records() {
+  if (!trace_path_ && !result_path_) return;
+  FileSystem& files = platform_.files;
+  const std::optional<std::string> log = log_host_path(files);
+  const std::optional<std::string> channel_file =
+      channel_file_host_path(files, settings_.channel_file);
+  const RecordClash trace = trace_path_
+                                ? record_clash(files, *trace_path_, log, channel_file, result_path_)
+                                : RecordClash::none;
+  const RecordClash result =
+      result_path_ ? record_clash(files, *result_path_, log, channel_file, trace_path_)
+                   : RecordClash::none;
+  const Language language = console_.language();
+  const auto refuse = [&](RecordClash clash, const char* variable, std::optional<std::string>& path,
+                          OperatorText noun, const char* other) {
+    if (clash == RecordClash::none) return;
+    static constexpr OperatorText texts[] = {
+        OperatorText::record_is_log, OperatorText::record_is_log,
+        OperatorText::record_is_channel_file, OperatorText::record_is_other,
+        OperatorText::record_is_folder};
+    hint_.clear();
+    hint_.append_pattern(operator_text(texts[static_cast<int>(clash)], language),
+                         {variable, *path, operator_text(noun, language), other});
+    console_.line(hint_.view());
+    path.reset();
+  };
+  refuse(trace, "CHPRG_TRACE", trace_path_, OperatorText::trace_noun, "CHPRG_RESULT");
+  // Two variables that name one file: one line says so for both.
+  if (trace == RecordClash::other_record) {
+    result_path_.reset();
+    return;
+  }
+  refuse(result, "CHPRG_RESULT", result_path_, OperatorText::result_noun, "CHPRG_TRACE");
+}
+
 HintFacts ProgramRun::hint_facts() const {
   HintFacts facts;
   facts.port_name = settings_.port_name;
   facts.port = &ports_.opened_port();
   facts.channel_file = settings_.channel_file;
   facts.bytes_sent = link_record_.bytes_sent();
-  facts.hungarian = console_.in_hungarian();
+  facts.language = console_.language();
   return facts;
 }
 
 void ProgramRun::tell_before_transfer() {
   if (!console_.shows_lines()) return;
-  const bool hungarian = console_.in_hungarian();
+  const Language language = console_.language();
   const std::string file = cp437_to_utf8(settings_.channel_file);
   FixedText<1024> line;
   const std::string count = std::to_string(channel_notes_.channels());
   line.append_pattern(operator_text(channel_notes_.channels() == 1 ? OperatorText::summary_one
                                                                    : OperatorText::summary_many,
-                                    hungarian),
+                                    language),
                       {count, file, settings_.port_name, ports_.opened_port().device});
   console_.line(line.view());
   if (!channel_notes_.any_doubt()) return;
@@ -268,7 +305,7 @@ void ProgramRun::tell_before_transfer() {
                   frequency_of_code(channel_notes_.replacement_code()) / 1000.0);
     line.append_pattern(operator_text(channel_notes_.replaced() == 1 ? OperatorText::replaced_one
                                                                      : OperatorText::replaced_many,
-                                      hungarian),
+                                      language),
                         {std::to_string(channel_notes_.replaced()), megahertz,
                          std::to_string(channel_notes_.first_replaced_line()),
                          shown_text(channel_notes_.first_replaced_text())});
@@ -277,18 +314,18 @@ void ProgramRun::tell_before_transfer() {
     separate();
     line.append_pattern(operator_text(channel_notes_.ignored() == 1 ? OperatorText::ignored_one
                                                                     : OperatorText::ignored_many,
-                                      hungarian),
+                                      language),
                         {std::to_string(channel_notes_.ignored()),
                          std::to_string(channel_notes_.first_ignored_line()),
                          shown_text(channel_notes_.first_ignored_text())});
   }
   if (channel_notes_.run_together_first() != 0) {
     separate();
-    line.append_pattern(operator_text(OperatorText::run_together, hungarian),
+    line.append_pattern(operator_text(OperatorText::run_together, language),
                         {std::to_string(channel_notes_.run_together_first()),
                          std::to_string(channel_notes_.run_together_last())});
   }
-  line.append_pattern(operator_text(OperatorText::warning_close, hungarian), {file});
+  line.append_pattern(operator_text(OperatorText::warning_close, language), {file});
   console_.line(line.view());
 }
 
@@ -332,11 +369,11 @@ void ProgramRun::tell_fatal_failure(std::string_view text) {
 }
 
 void ProgramRun::write_run_records() {
-  const bool hungarian = console_.in_hungarian();
+  const Language language = console_.language();
   if (trace_path_ &&
       !link_record_.write_trace(platform_.files, *trace_path_, identity_.program_name)) {
     hint_.clear();
-    hint_.append_pattern(operator_text(OperatorText::trace_not_written, hungarian),
+    hint_.append_pattern(operator_text(OperatorText::trace_not_written, language),
                          {*trace_path_, "cannot be created or written"});
     console_.line_regardless(hint_.view());
   }
@@ -357,7 +394,7 @@ void ProgramRun::write_run_records() {
   }
   if (!written) {
     hint_.clear();
-    hint_.append_pattern(operator_text(OperatorText::result_not_written, hungarian),
+    hint_.append_pattern(operator_text(OperatorText::result_not_written, language),
                          {*result_path_, "cannot be created or written"});
     console_.line_regardless(hint_.view());
   }

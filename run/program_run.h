@@ -75,6 +75,9 @@ class ProgramRun : public RunTimeErrorHandler, public SessionEvents {
 
   // What the operator is told beyond the behaviour's own output.
   void settle_operator_lines();
+  /// Drops a trace or result that would be written over one of the run's
+  /// own files, and says why.
+  void refuse_clashing_records();
   HintFacts hint_facts() const;
   void tell_before_transfer();
   void tell_transfer_outcome();

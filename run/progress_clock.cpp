@@ -40,7 +40,7 @@ void ProgressClock::wait_until(std::int64_t deadline_ns) {
 void ProgressClock::answer_break() {
   if (break_answered_) return;
   break_answered_ = true;
-  console_.line(operator_text(OperatorText::break_ignored, console_.in_hungarian()));
+  console_.line(operator_text(OperatorText::break_ignored, console_.language()));
 }
 
 void ProgressClock::draw(std::int64_t now) {
@@ -52,7 +52,7 @@ void ProgressClock::draw(std::int64_t now) {
   sent.append_number(image_sent);
   left.append_number(seconds_left(image_sent, factor_, radio_));
   whole.append_number(static_cast<int>(radio_.image_size));
-  line.append_pattern(operator_text(OperatorText::progress, console_.in_hungarian()),
+  line.append_pattern(operator_text(OperatorText::progress, console_.language()),
                       {port_.view(), sent.view(), left.view(), whole.view()});
   if (console_.draw(line.view())) {
     last_drawn_ns_ = now;

@@ -76,15 +76,17 @@ std::optional<std::string> PosixSystemServices::variable(const char* name) {
   return std::string(value);
 }
 
-bool PosixSystemServices::messages_in_hungarian() {
+Language PosixSystemServices::message_language() {
   // The first of these that is set names the language of messages.
   for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
     const char* value = std::getenv(name);
     if (value == nullptr || *value == '\0') continue;
-    return std::strncmp(value, "hu", 2) == 0 &&
-           (value[2] == '\0' || value[2] == '_' || value[2] == '.' || value[2] == '@');
+    const bool hungarian =
+        std::strncmp(value, "hu", 2) == 0 &&
+        (value[2] == '\0' || value[2] == '_' || value[2] == '.' || value[2] == '@');
+    return hungarian ? Language::hungarian : Language::english;
   }
-  return false;
+  return Language::english;
 }
 
 void PosixSystemServices::watch_for_stop() {

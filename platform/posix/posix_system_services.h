@@ -18,7 +18,7 @@ class PosixSystemServices : public SystemServices {
   void stop_watching() override;
   bool take_break() override;
   std::optional<std::string> variable(const char* name) override;
-  bool messages_in_hungarian() override;
+  Language message_language() override;
   [[noreturn]] void exit_process(int status) override;
 
  private:

@@ -189,6 +189,13 @@ std::string WindowsFileSystem::path_of_setting(const std::string& written) {
   return host_path_of(full);
 }
 
+bool WindowsFileSystem::same_entry_name(std::string_view a, std::string_view b) {
+  const std::wstring wide_a = wide_from_utf8(a);
+  const std::wstring wide_b = wide_from_utf8(b);
+  return ::CompareStringOrdinal(wide_a.data(), static_cast<int>(wide_a.size()), wide_b.data(),
+                                static_cast<int>(wide_b.size()), TRUE) == CSTR_EQUAL;
+}
+
 HostResult<std::vector<std::string>> WindowsFileSystem::list_directory(const std::string& path) {
   std::wstring pattern = win32_path(path);
   if (!pattern.empty() && pattern.back() != L'\\') pattern += L'\\';

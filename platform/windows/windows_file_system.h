@@ -24,6 +24,8 @@ class WindowsFileSystem : public FileSystem {
   /// Any path that Win32 takes: "D:\TRACE.TXT", "..\TRACE.TXT",
   /// "\\server\share\TRACE.TXT".
   std::string path_of_setting(const std::string& written) override;
+  /// Names are compared as NTFS compares them: case ignored.
+  bool same_entry_name(std::string_view a, std::string_view b) override;
   HostResult<std::vector<std::string>> list_directory(const std::string& path) override;
   HostResult<EntryInfo> inspect(const std::string& path) override;
   HostResult<std::unique_ptr<File>> open_for_reading(const std::string& path) override;

@@ -78,8 +78,9 @@ std::optional<std::string> WindowsSystemServices::variable(const char* name) {
   return utf8_from_wide(value);
 }
 
-bool WindowsSystemServices::messages_in_hungarian() {
-  return PRIMARYLANGID(::GetUserDefaultUILanguage()) == LANG_HUNGARIAN;
+Language WindowsSystemServices::message_language() {
+  return PRIMARYLANGID(::GetUserDefaultUILanguage()) == LANG_HUNGARIAN ? Language::hungarian
+                                                                       : Language::english;
 }
 
 void WindowsSystemServices::exit_process(int status) {

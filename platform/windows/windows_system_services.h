@@ -21,7 +21,7 @@ class WindowsSystemServices : public SystemServices {
   void restore_break_checking() override;
   std::optional<std::string> variable(const char* name) override;
   /// The user's interface language, as the system's language settings say.
-  bool messages_in_hungarian() override;
+  Language message_language() override;
   [[noreturn]] void exit_process(int status) override;
 
   /// What the process must do before the system ends it (close the serial

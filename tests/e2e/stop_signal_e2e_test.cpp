@@ -2,10 +2,13 @@
 // next pause, closes the channel file and the link (DTR dropped), sends
 // nothing more, and the process then ends by the same signal.
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstring>
@@ -13,6 +16,7 @@
 #include <optional>
 #include <regex>
 #include <string>
+#include <thread>
 
 #include "tests/support/child_process.h"
 #include "tests/support/ports_for_tests.h"
@@ -150,6 +154,74 @@ TEST(StopSignal, AFifoWithoutAWriterGivesWayToTheSignal) {
   const auto outcome = testing::run_program_piped(invocation);
   EXPECT_EQ(outcome.signal_number, SIGQUIT);
   EXPECT_EQ(outcome.output, "");
+}
+
+TEST(StopSignal, AChannelFileThatNeverEndsGivesWayToTheSignal) {
+  // Reads that never wait, so no blocking call is interrupted: a sparse
+  // file of 4 GiB, a FIFO whose writer keeps ahead, the zero device by its
+  // DOS path. The signal comes 2 s into the reading; the run ends by it
+  // within 1 s, with DTR dropped at the radio (COM1) and nothing sent.
+  ::signal(SIGPIPE, SIG_IGN);  // the FIFO's writer outlives its reader
+  const struct {
+    const char* what;
+    const char* name;
+  } rows[] = {
+      {"a sparse file of 4 GiB", "BIG.FRQ"},
+      {"a FIFO whose writer is ahead", "PIPE.FRQ"},
+      {"the zero device", "C:\\DEV\\ZERO"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    ScratchDirectory folder;
+    folder.write("BIG.FRQ", "");
+    ASSERT_EQ(::truncate(folder.file("BIG.FRQ").c_str(), off_t{4} << 30), 0);
+    ASSERT_EQ(::mkfifo(folder.file("PIPE.FRQ").c_str(), 0644), 0);
+    std::atomic<bool> reading_over{false};
+    std::thread writer([&] {
+      if (std::string(row.name) != "PIPE.FRQ") return;
+      const int fifo = ::open(folder.file("PIPE.FRQ").c_str(), O_WRONLY);
+      if (fifo < 0) return;
+      const std::string zeros(64 * 1024, '\0');
+      while (!reading_over && ::write(fifo, zeros.data(), zeros.size()) > 0) {
+      }
+      ::close(fifo);
+    });
+    Radio radio("ready");
+    ASSERT_FALSE(radio.address.empty());
+
+    ProgramInvocation invocation;
+    invocation.program = "chprg1";
+    invocation.arguments = {row.name};
+    invocation.working_directory = folder.path();
+    invocation.environment = testing::absent_ports();
+    invocation.environment["CHPRG_COM1"] = radio.address;
+    invocation.time_limit = 20s;
+    std::optional<Clock::time_point> signalled;
+    const auto begun = Clock::now();
+    invocation.watch = [&](const std::string&, int pid) {
+      if (!signalled && Clock::now() - begun >= 2s) {
+        signalled = Clock::now();
+        ::kill(pid, SIGTERM);
+      }
+    };
+    const auto outcome = testing::run_program_piped(invocation);
+    const auto ended = Clock::now();
+    reading_over = true;
+    if (std::string(row.name) == "PIPE.FRQ" && !signalled) {
+      // The program never opened the FIFO: let the writer's open return.
+      ::close(::open(folder.file("PIPE.FRQ").c_str(), O_RDONLY | O_NONBLOCK));
+    }
+    writer.join();
+    ASSERT_TRUE(signalled.has_value()) << outcome.output;
+    EXPECT_FALSE(outcome.exited) << outcome.output;
+    EXPECT_EQ(outcome.signal_number, SIGTERM);
+    EXPECT_EQ(outcome.output, "");
+    EXPECT_LT(ended - *signalled, 1s);
+    const std::string report = radio.finish();
+    EXPECT_NE(report.find("DTR at the end: off\n"), std::string::npos) << report;
+    EXPECT_NE(report.find("bytes received: 0\n"), std::string::npos) << report;
+    EXPECT_FALSE(std::filesystem::exists(folder.file("YAESU.LOG")));
+  }
 }
 
 TEST(StopSignal, AnIgnoredSignalStaysIgnored) {

@@ -162,7 +162,7 @@ TEST(FailureHint, HungarianOperatorsReadTheirOwnTable) {
   HintFacts facts;
   facts.port_name = "COM1";
   facts.port = &port;
-  facts.hungarian = true;
+  facts.language = Language::hungarian;
   HintText hint;
   compose_failure_hint(n::device_unavailable,
                        {FailedOperation::open_port, "COM1", errc::no_such_file_or_directory}, facts,

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <regex>
 #include <thread>
 
@@ -329,6 +330,57 @@ TEST(OperatorLines, ATraceThatCannotBeWrittenIsSaidAndChangesNothingElse) {
   EXPECT_TRUE(holds(folder.read("err.txt"), "chprg1: the trace could not be written to " +
                                                 folder.file("no/such/folder/trace.txt")))
       << folder.read("err.txt");
+}
+
+TEST(OperatorLines, ATraceOrResultThatWouldOverwriteTheRunsOwnFilesIsRefused) {
+  ScratchDirectory folder;
+  const auto run = [&](const std::map<std::string, std::string>& variables) {
+    Radio radio(folder, {"--mode", "off"});  // the log is written, then the refusal
+    ProgramInvocation invocation = run_in(folder, radio.url());
+    invocation.environment["CHPRG_VERBOSE"] = "1";
+    invocation.stderr_file = folder.file("err.txt");
+    for (const auto& [name, value] : variables) invocation.environment[name] = value;
+    const std::string output = testing::run_program_piped(invocation).output;
+    radio.finish();
+    return output;
+  };
+  const std::string plain = run({});
+  const std::string log = folder.read("YAESU.LOG");
+  ASSERT_EQ(log.size(), 510u);
+  std::filesystem::create_directory(folder.file("FOLDER"));
+
+  const struct {
+    const char* why;
+    std::map<std::string, std::string> variables;
+    std::string said;
+  } rows[] = {
+      {"the trace by the log's name",
+       {{"CHPRG_TRACE", "YAESU.LOG"}},
+       "chprg1: CHPRG_TRACE = YAESU.LOG: that is YAESU.LOG, which the run writes"},
+      {"the trace by the log's full path",
+       {{"CHPRG_TRACE", folder.file("YAESU.LOG")}},
+       "that is YAESU.LOG, which the run writes; it is left alone and no trace is written."},
+      {"the result by the log's name",
+       {{"CHPRG_RESULT", "YAESU.LOG"}},
+       "it is left alone and no result is written."},
+      {"the result by the channel file's path",
+       {{"CHPRG_RESULT", folder.file("CHANNELS.FRQ")}},
+       "that is the channel file; it is left alone and no result is written."},
+      {"the trace as a folder", {{"CHPRG_TRACE", "FOLDER"}}, "that is a folder; no trace"},
+      {"both naming one new file",
+       {{"CHPRG_TRACE", "records.txt"}, {"CHPRG_RESULT", folder.file("records.txt")}},
+       "CHPRG_RESULT names the same file; neither the trace nor the result is written."},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.why);
+    EXPECT_EQ(run(row.variables), plain);
+    EXPECT_EQ(folder.read("YAESU.LOG"), log);
+    EXPECT_EQ(folder.read("CHANNELS.FRQ"), channel_file);
+    EXPECT_FALSE(std::filesystem::exists(folder.file("records.txt")));
+    EXPECT_TRUE(std::filesystem::is_directory(folder.file("FOLDER")));
+    EXPECT_TRUE(holds(folder.read("err.txt"), row.said)) << folder.read("err.txt");
+    EXPECT_EQ(count_of(folder.read("err.txt"), "chprg1: CHPRG_"), 1u) << folder.read("err.txt");
+  }
 }
 
 }  // namespace

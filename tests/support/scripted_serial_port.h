@@ -93,7 +93,8 @@ class ScriptedSerialDevice : public SerialDevice {
   bool closed_ = false;
 };
 
-/// Ports by name; a name with no line is a port that is not there.
+/// Ports by name, and devices by path; a name with no line is a port or
+/// device that is not there.
 class ScriptedSerialPorts : public SerialPorts {
  public:
   std::map<std::string, ScriptedLine*, std::less<>> lines;
@@ -105,6 +106,10 @@ class ScriptedSerialPorts : public SerialPorts {
 
   HostResult<std::unique_ptr<SerialDevice>> open(std::string_view port_name,
                                                  const LineSettings& settings) override;
+  HostResult<std::unique_ptr<SerialDevice>> open_device(const std::string& device,
+                                                        const LineSettings& settings) override {
+    return open(device, settings);
+  }
   HostResult<std::unique_ptr<File>> open_for_reading(std::string_view port_name) override;
 };
 
