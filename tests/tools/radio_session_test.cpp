@@ -187,7 +187,9 @@ TEST(RadioSession, CountsTheGapsThatArriveMoreThanTwentyMicrosecondsShort) {
   const std::string text = format_report(report);
   EXPECT_NE(text.find("against the nominal 42.950 ms: "), std::string::npos) << text;
   EXPECT_NE(text.find("shortest -21.0 us; "), std::string::npos) << text;
-  EXPECT_NE(text.find(" over 509 gaps; 2 gaps more than 20 us short\n"), std::string::npos) << text;
+  EXPECT_NE(text.find(" over 509 gaps, 0.040 ms late in all; 2 gaps more than 20 us short\n"),
+            std::string::npos)
+      << text;
 }
 
 TEST(RadioSession, FindsWhatARadioWouldNotTake) {
