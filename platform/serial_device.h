@@ -79,6 +79,10 @@ struct PortDescription {
   std::string group;
   /// How an adapter's device is named on this host, for examples.
   std::string adapter_example;
+  /// The variable is set to nothing, which is refused.
+  bool variable_empty = false;
+  /// The device is the system's console, which is refused.
+  bool system_console = false;
 };
 
 /// The ports "COM1" and "COM2" and the devices that stand for them.

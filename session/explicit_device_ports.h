@@ -19,6 +19,7 @@ class ExplicitDevicePorts : public SerialPorts {
     PortDescription description = ports_.describe(port_name);
     description.device = device_;
     description.variable_set = false;
+    description.variable_empty = false;  // the port's variable is not what is opened
     return description;
   }
   HostResult<std::unique_ptr<SerialDevice>> open(std::string_view port_name,

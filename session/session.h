@@ -63,8 +63,11 @@ enum class SessionPhase {
 /// Where a session may be stopped: nothing is left half done there.
 enum class SafePoint {
   between_phases,
-  pause,              // after each pause of the conversation with the radio
-  network_wait,       // while a network port waits for its far end
+  pause,  // after each pause of the conversation with the radio
+  // While a network port waits for its far end. The host's network device
+  // does not ask yet: its waits are bounded (about 2 s) and a stop signal
+  // cuts them short.
+  network_wait,
   channel_file_read,  // between two reads of the channel file
   interrupted_call,   // a host call that a stop interrupted is no failure
 };

@@ -7,26 +7,12 @@
 
 #include <cerrno>
 
-#include <algorithm>
-
 #include "platform/posix/retry_after_signal.h"
 
 namespace chprg {
 namespace {
 
 constexpr std::int64_t ns_per_s = 1'000'000'000;
-
-// The spin before a deadline. A sleep overshoots by the timer slack and the
-// scheduler's wake-up latency: 15 to 60 us as a rule, idle or loaded, and now
-// and then some milliseconds when the host is slow to run us. Spinning across
-// the rule keeps a wait exact; no bounded spin covers the exceptions, so the
-// margin learns the rule and lets them pass, and its bound keeps a loaded
-// machine from turning the wait into a busy loop (the pacing benchmark shows
-// the figures behind these values).
-constexpr std::int64_t least_spin_ns = 20'000;
-constexpr std::int64_t most_spin_ns = 200'000;
-constexpr std::int64_t first_spin_ns = 100'000;
-constexpr std::int64_t spin_headroom_ns = 10'000;
 
 inline void relax_cpu() {
 #if defined(__x86_64__) || defined(__i386__)
@@ -70,16 +56,7 @@ void sleep_until(std::int64_t target_ns) {
 
 }  // namespace
 
-std::int64_t learn_spin_margin(std::int64_t margin_ns, std::int64_t late_ns) {
-  // A later wake widens the margin by at most a quarter, so that one sleep
-  // held off for milliseconds does not make the next waits spin long.
-  const std::int64_t wanted = late_ns + late_ns / 4 + spin_headroom_ns;
-  const std::int64_t next = wanted > margin_ns ? std::min(wanted, margin_ns + margin_ns / 4)
-                                               : margin_ns - (margin_ns - wanted) / 32;
-  return std::clamp(next, least_spin_ns, most_spin_ns);
-}
-
-PosixClock::PosixClock() : spin_margin_ns_(first_spin_ns) {
+PosixClock::PosixClock() {
 #if defined(__linux__)
   // The default slack of 50 us lets the kernel wake us that much late to
   // batch timers; 1 ns is the least (0 would restore the default). Where it
@@ -93,17 +70,7 @@ std::int64_t PosixClock::now_ns() {
 }
 
 void PosixClock::wait_until(std::int64_t deadline_ns) {
-  std::int64_t now = now_ns();
-  const std::int64_t wake_at = deadline_ns - spin_margin_ns_;
-  if (now < wake_at) {
-    sleep_until(wake_at);
-    now = now_ns();
-    spin_margin_ns_ = learn_spin_margin(spin_margin_ns_, now - wake_at);
-  }
-  while (now < deadline_ns) {
-    relax_cpu();
-    now = now_ns();
-  }
+  spin_margin_.wait_until(deadline_ns, monotonic_now_ns, sleep_until, relax_cpu);
 }
 
 }  // namespace chprg

@@ -4,13 +4,15 @@
 #include <cstdint>
 
 #include "platform/clock.h"
+#include "platform/spin_margin.h"
 
 namespace chprg {
 
-/// The spin margin after a sleep that ended `late_ns` after it was asked to:
-/// the wake-up latency seen so far with room to spare, widened by at most a
-/// quarter per wake-up and narrowed slowly, between 20 and 200 us.
-std::int64_t learn_spin_margin(std::int64_t margin_ns, std::int64_t late_ns);
+/// The spin margin's bounds here: a sleep overshoots by 15 to 60 us as a
+/// rule, idle or loaded, and now and then by milliseconds when the host is
+/// slow to run us. The margin learns the rule and lets the exceptions pass
+/// (the pacing benchmark shows the figures behind these values).
+inline constexpr SpinBounds posix_spin_bounds{20'000, 200'000, 100'000, 10'000};
 
 /// CLOCK_MONOTONIC. wait_until() sleeps on an absolute deadline to shortly
 /// before it and spins the rest, so that it never returns early and is rarely
@@ -25,12 +27,10 @@ class PosixClock : public Clock {
   void wait_until(std::int64_t deadline_ns) override;
 
   /// How far before a deadline the sleep ends now.
-  std::int64_t spin_margin_ns() const { return spin_margin_ns_; }
+  std::int64_t spin_margin_ns() const { return spin_margin_.ns(); }
 
  private:
-  /// The host's wake-up latency as seen so far, with room to spare, within
-  /// fixed bounds.
-  std::int64_t spin_margin_ns_;
+  SpinMargin spin_margin_{posix_spin_bounds};
 };
 
 }  // namespace chprg

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -12,14 +13,14 @@
 #include <array>
 #include <cerrno>
 #include <cstdlib>
+#include <fstream>
 #include <thread>
 #include <utility>
 
-#include "platform/posix/deadline.h"
+#include "platform/deadline.h"
 #include "platform/posix/errno_host_error.h"
 #include "platform/posix/posix_file_system.h"
 #include "platform/posix/retry_after_signal.h"
-#include "platform/posix/rfc2217_serial_device.h"
 #include "platform/posix/system_calls.h"
 
 namespace chprg {
@@ -229,23 +230,6 @@ class PosixSerialDevice : public SerialDevice {
 
 }  // namespace
 
-std::string serial_device_path(std::string_view port_name) {
-  if (port_name.ends_with(':')) port_name.remove_suffix(1);
-  const char* variable = nullptr;
-  const char* fallback = nullptr;
-  if (port_name == "COM1") {
-    variable = "CHPRG_COM1";
-    fallback = "/dev/ttyS0";
-  } else if (port_name == "COM2") {
-    variable = "CHPRG_COM2";
-    fallback = "/dev/ttyS1";
-  } else {
-    return {};
-  }
-  const char* named = std::getenv(variable);
-  return named != nullptr && *named != '\0' ? named : fallback;
-}
-
 HostResult<std::unique_ptr<SerialDevice>> open_serial_device(const std::string& path,
                                                              const LineSettings& settings,
                                                              const SerialDeviceLimits& limits) {
@@ -293,43 +277,58 @@ HostResult<std::unique_ptr<File>> open_serial_file(const std::string& path) {
   return {make_descriptor_file(descriptor, true)};
 }
 
-PortDescription PosixSerialPorts::describe(std::string_view port_name) {
-  PortDescription description;
-  description.device = serial_device_path(port_name);
-#ifdef __APPLE__
-  description.adapter_example = "/dev/cu.usbserial-A1B2C3";
-#else
-  description.adapter_example = "/dev/ttyUSB0";
+std::vector<std::string> active_system_consoles() {
+  std::vector<std::string> consoles{"/dev/console"};
+#if defined(__linux__)
+  std::ifstream active("/sys/class/tty/console/active");
+  for (std::string name; active >> name;) consoles.push_back("/dev/" + name);
 #endif
-  if (port_name.ends_with(':')) port_name.remove_suffix(1);
-  if (port_name != "COM1" && port_name != "COM2") return description;
-  description.variable = "CHPRG_" + std::string(port_name);
-  const char* named = std::getenv(description.variable.c_str());
-  description.variable_set = named != nullptr && *named != '\0';
+  return consoles;
+}
+
+bool PosixSerialPorts::is_system_console(const std::string& path) {
   struct stat node {};
-  if (!description.device.starts_with(rfc2217_url_prefix) &&
-      ::stat(description.device.c_str(), &node) == 0) {
-    if (const group* owner = ::getgrgid(node.st_gid)) description.group = owner->gr_name;
+  if (::stat(path.c_str(), &node) != 0 || !S_ISCHR(node.st_mode)) return false;
+  for (const std::string& console : consoles_()) {
+    struct stat other {};
+    if (::stat(console.c_str(), &other) == 0 && S_ISCHR(other.st_mode) &&
+        other.st_rdev == node.st_rdev) {
+      return true;
+    }
   }
-  return description;
+  return false;
 }
 
-HostResult<std::unique_ptr<SerialDevice>> PosixSerialPorts::open(std::string_view port_name,
-                                                                 const LineSettings& settings) {
-  return open_device(serial_device_path(port_name), settings);
+std::string PosixSerialPorts::owner_group(const std::string& path) {
+  struct stat node {};
+  if (::stat(path.c_str(), &node) != 0) return {};
+  // Only a group that may read and write the node helps when joined, and
+  // never root's own group (gid 0, or root's primary group where that is
+  // another, "wheel"): no one should join it to reach a serial port.
+  const passwd* root = ::getpwuid(0);
+  const bool roots_group = node.st_gid == 0 || (root != nullptr && root->pw_gid == node.st_gid);
+  if ((node.st_mode & 060) != 060 || roots_group) return {};
+  const group* owner = ::getgrgid(node.st_gid);
+  return owner != nullptr ? owner->gr_name : std::string();
 }
 
-HostResult<std::unique_ptr<SerialDevice>> PosixSerialPorts::open_device(
-    const std::string& device, const LineSettings& settings) {
-  if (device.starts_with(rfc2217_url_prefix)) return open_rfc2217_device(device, settings);
-  return open_serial_device(device, settings);
+HostResult<std::unique_ptr<SerialDevice>> PosixSerialPorts::open_local(
+    const std::string& path, const LineSettings& settings) {
+  return open_serial_device(path, settings);
 }
 
-HostResult<std::unique_ptr<File>> PosixSerialPorts::open_for_reading(std::string_view port_name) {
-  const std::string device = serial_device_path(port_name);
-  // A networked port only sends; read as a file it is no device.
-  if (device.starts_with(rfc2217_url_prefix)) return {nullptr, errc::no_such_device};
-  return open_serial_file(device);
+HostResult<std::unique_ptr<File>> PosixSerialPorts::open_local_for_reading(
+    const std::string& path) {
+  return open_serial_file(path);
+}
+
+const HostPortNaming& host_port_naming() {
+#ifdef __APPLE__
+  static constexpr HostPortNaming naming{"/dev/ttyS0", "/dev/ttyS1", "/dev/cu.usbserial-A1B2C3"};
+#else
+  static constexpr HostPortNaming naming{"/dev/ttyS0", "/dev/ttyS1", "/dev/ttyUSB0"};
+#endif
+  return naming;
 }
 
 }  // namespace chprg

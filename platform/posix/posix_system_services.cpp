@@ -1,4 +1,5 @@
 #include "platform/posix/posix_system_services.h"
+#include "platform/port_map.h"
 
 #include <fcntl.h>
 #include <pthread.h>
@@ -71,7 +72,11 @@ void PosixSystemServices::restore_break_checking() {
 }
 
 std::optional<std::string> PosixSystemServices::variable(const char* name) {
-  const char* value = std::getenv(name);
+  return process_variable(name);
+}
+
+std::optional<std::string> process_variable(const std::string& name) {
+  const char* value = std::getenv(name.c_str());
   if (value == nullptr) return std::nullopt;
   return std::string(value);
 }

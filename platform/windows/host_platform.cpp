@@ -4,14 +4,33 @@
 #include "platform/windows/windows_file_system.h"
 #include "platform/windows/windows_serial_ports.h"
 #include "platform/windows/windows_system_services.h"
+#include "platform/windows/winsock_network_socket.h"
 
 namespace chprg {
+
+namespace {
+
+WindowsSerialPorts& windows_ports() {
+  static WindowsSerialPorts ports;
+  return ports;
+}
+
+}  // namespace
+
+MappedSerialPorts& host_serial_ports() {
+  return windows_ports();
+}
+
+NetworkConnector& host_network() {
+  static WinsockNetworkConnector network;
+  return network;
+}
 
 Platform& host_platform() {
   static WindowsConsole console;
   static WindowsSystemServices system;
   static WindowsFileSystem files;
-  static WindowsSerialPorts ports;
+  static WindowsSerialPorts& ports = windows_ports();
   static WindowsClock clock;
   static Platform platform = [] {
     // Closing the console window or ending the session drops DTR first.

@@ -4,8 +4,6 @@
 // After windows.h, which it needs.
 #include <timeapi.h>
 
-#include <algorithm>
-
 #ifndef CREATE_WAITABLE_TIMER_HIGH_RESOLUTION
 #define CREATE_WAITABLE_TIMER_HIGH_RESOLUTION 0x00000002
 #endif
@@ -15,17 +13,9 @@ namespace {
 
 constexpr std::int64_t ns_per_s = 1'000'000'000;
 
-// Bounds of the spin before a deadline. A high-resolution timer wakes some
-// tens to hundreds of microseconds late, Sleep() at a 1 ms period up to a
-// millisecond or two; spinning across that keeps a wait exact, and the upper
-// bound keeps a loaded machine from turning the wait into a busy loop.
-constexpr std::int64_t least_spin_ns = 50'000;
-constexpr std::int64_t most_spin_ns = 2'000'000;
-constexpr std::int64_t first_spin_ns = 500'000;
-
 }  // namespace
 
-WindowsClock::WindowsClock() : spin_margin_ns_(first_spin_ns) {
+WindowsClock::WindowsClock() {
   LARGE_INTEGER frequency{};
   ::QueryPerformanceFrequency(&frequency);
   ticks_per_s_ = frequency.QuadPart > 0 ? frequency.QuadPart : 1;
@@ -66,24 +56,9 @@ void WindowsClock::sleep_until(std::int64_t target_ns) {
 }
 
 void WindowsClock::wait_until(std::int64_t deadline_ns) {
-  std::int64_t now = now_ns();
-  const std::int64_t wake_at = deadline_ns - spin_margin_ns_;
-  if (now < wake_at) {
-    sleep_until(wake_at);
-    now = now_ns();
-    // Learn the host's wake-up latency: a late wake widens the margin (at
-    // most doubling it, so that one preempted sleep does not make the next
-    // hundred waits spin long), an early one narrows it slowly.
-    const std::int64_t late = now - wake_at;
-    const std::int64_t wanted = late + late / 2 + least_spin_ns / 2;
-    spin_margin_ns_ = wanted > spin_margin_ns_ ? std::min(wanted, 2 * spin_margin_ns_)
-                                               : spin_margin_ns_ - spin_margin_ns_ / 32;
-    spin_margin_ns_ = std::clamp(spin_margin_ns_, least_spin_ns, most_spin_ns);
-  }
-  while (now < deadline_ns) {
-    YieldProcessor();
-    now = now_ns();
-  }
+  spin_margin_.wait_until(
+      deadline_ns, [this] { return now_ns(); },
+      [this](std::int64_t target_ns) { sleep_until(target_ns); }, [] { YieldProcessor(); });
 }
 
 }  // namespace chprg

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "platform/clock.h"
+#include "platform/spin_margin.h"
 
 namespace chprg {
 
@@ -28,7 +29,9 @@ class WindowsClock : public Clock {
   std::int64_t ticks_per_s_;
   void* timer_ = nullptr;
   bool period_raised_ = false;
-  std::int64_t spin_margin_ns_;
+  /// A high-resolution timer wakes some tens to hundreds of microseconds
+  /// late, Sleep() at a 1 ms period up to a millisecond or two.
+  SpinMargin spin_margin_{SpinBounds{50'000, 2'000'000, 500'000, 25'000}};
 };
 
 }  // namespace chprg

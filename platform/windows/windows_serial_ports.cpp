@@ -3,14 +3,12 @@
 #include <windows.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <thread>
 #include <utility>
 
 #include "platform/windows/windows_file_system.h"
 #include "platform/windows/windows_host_error.h"
 #include "platform/windows/windows_text.h"
-#include "platform/windows/winsock_rfc2217_device.h"
 
 namespace chprg {
 namespace {
@@ -30,7 +28,9 @@ bool ascii_equal_ignoring_case(std::string_view a, std::string_view b) {
 
 // "COM7" (any case) as the device path "\\.\COM7"; the device namespace
 // reaches COM10 and up, which the plain name does not.
-std::string device_path_of(std::string named) {
+std::string device_path_of(std::string_view view) {
+  std::string named(view);
+  if (named.ends_with(':')) named.pop_back();
   if (named.size() > 3 && ascii_equal_ignoring_case(std::string_view(named).substr(0, 3), "COM") &&
       std::all_of(named.begin() + 3, named.end(), [](char c) { return c >= '0' && c <= '9'; })) {
     return "\\\\.\\COM" + named.substr(3);
@@ -215,24 +215,6 @@ class WindowsSerialPorts::Tracked : public SerialDevice {
   std::unique_ptr<SerialDevice> device_;
 };
 
-std::string serial_device_path(std::string_view port_name) {
-  if (port_name.ends_with(':')) port_name.remove_suffix(1);
-  const char* variable = nullptr;
-  if (ascii_equal_ignoring_case(port_name, "COM1")) {
-    variable = "CHPRG_COM1";
-  } else if (ascii_equal_ignoring_case(port_name, "COM2")) {
-    variable = "CHPRG_COM2";
-  } else {
-    return {};
-  }
-  const char* named = std::getenv(variable);
-  return device_path_of(named != nullptr && *named != '\0' ? named : std::string(port_name));
-}
-
-std::string com_device_path(std::string_view named) {
-  return device_path_of(std::string(named));
-}
-
 HostResult<std::unique_ptr<SerialDevice>> open_serial_device(const std::string& path,
                                                              const LineSettings& settings,
                                                              const SerialDeviceLimits& limits) {
@@ -272,34 +254,10 @@ HostResult<std::unique_ptr<File>> open_serial_file(const std::string& path) {
   return {make_handle_file(handle, true)};
 }
 
-PortDescription WindowsSerialPorts::describe(std::string_view port_name) {
-  PortDescription description;
-  description.device = serial_device_path(port_name);
-  description.adapter_example = "COM7";  // Device Manager shows the number
-  if (port_name.ends_with(':')) port_name.remove_suffix(1);
-  if (!ascii_equal_ignoring_case(port_name, "COM1") &&
-      !ascii_equal_ignoring_case(port_name, "COM2")) {
-    return description;
-  }
-  description.variable = "CHPRG_" + std::string(port_name);
-  for (char& c : description.variable) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  const char* named = std::getenv(description.variable.c_str());
-  description.variable_set = named != nullptr && *named != '\0';
-  return description;
-}
-
-HostResult<std::unique_ptr<SerialDevice>> WindowsSerialPorts::open(std::string_view port_name,
-                                                                   const LineSettings& settings) {
-  return open_device(serial_device_path(port_name), settings);
-}
-
-HostResult<std::unique_ptr<SerialDevice>> WindowsSerialPorts::open_device(
-    const std::string& device, const LineSettings& settings) {
-  HostResult<std::unique_ptr<SerialDevice>> opened = device.starts_with(rfc2217_url_prefix)
-                                                         ? open_rfc2217_device(device, settings)
-                                                         : open_serial_device(device, settings);
+HostResult<std::unique_ptr<SerialDevice>> WindowsSerialPorts::open_target(
+    const PortTarget& target, const LineSettings& settings) {
+  HostResult<std::unique_ptr<SerialDevice>> opened =
+      MappedSerialPorts::open_target(target, settings);
   if (!opened.ok()) return opened;
   auto tracked = std::make_unique<Tracked>(*this, std::move(opened.value));
   std::lock_guard lock(mutex_);
@@ -307,11 +265,14 @@ HostResult<std::unique_ptr<SerialDevice>> WindowsSerialPorts::open_device(
   return {std::move(tracked)};
 }
 
-HostResult<std::unique_ptr<File>> WindowsSerialPorts::open_for_reading(std::string_view port_name) {
-  const std::string device = serial_device_path(port_name);
-  // A networked port only sends; read as a file it is no device.
-  if (device.starts_with(rfc2217_url_prefix)) return {nullptr, errc::no_such_device};
-  return open_serial_file(device);
+HostResult<std::unique_ptr<SerialDevice>> WindowsSerialPorts::open_local(
+    const std::string& path, const LineSettings& settings) {
+  return open_serial_device(path, settings);
+}
+
+HostResult<std::unique_ptr<File>> WindowsSerialPorts::open_local_for_reading(
+    const std::string& path) {
+  return open_serial_file(path);
 }
 
 void WindowsSerialPorts::close_open_devices() {
@@ -322,6 +283,12 @@ void WindowsSerialPorts::close_open_devices() {
 void WindowsSerialPorts::forget(Tracked* device) {
   std::lock_guard lock(mutex_);
   open_.erase(std::remove(open_.begin(), open_.end(), device), open_.end());
+}
+
+const HostPortNaming& host_port_naming() {
+  // Device Manager shows an adapter's COM number.
+  static constexpr HostPortNaming naming{"COM1", "COM2", "COM7", true, device_path_of};
+  return naming;
 }
 
 }  // namespace chprg

@@ -2,7 +2,8 @@
 //
 // CHPRG_COM1 and CHPRG_COM2 name what stands for each port: "COMn" (any n,
 // COM10 and up included), "\\.\COMn", another device path, or
-// "rfc2217://HOST:PORT"; unset or empty, COM1 is COM1 and COM2 is COM2.
+// "rfc2217://HOST:PORT"; unset, COM1 is COM1 and COM2 is COM2
+// (platform/port_map.h).
 #pragma once
 
 #include <chrono>
@@ -12,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/mapped_serial_ports.h"
+#include "platform/network_socket.h"
 #include "platform/serial_device.h"
 
 namespace chprg {
@@ -26,15 +29,6 @@ struct SerialDeviceLimits {
   /// 33 ms at 4800 baud) and an adapter's buffer empty meanwhile.
   std::chrono::milliseconds close_pause{50};
 };
-
-/// The device that stands for `port_name` ("COM1" or "COM2", with or without
-/// a trailing colon), by the variables above; "COMn" is given as "\\.\COMn".
-/// Empty for any other port name.
-std::string serial_device_path(std::string_view port_name);
-
-/// The device path of a port named as an operator names it: "COMn" (any
-/// case) as "\\.\COMn", anything else as given.
-std::string com_device_path(std::string_view named);
 
 /// Opens the serial device at `path` ("\\.\COM7") for sending, for this
 /// program alone: `settings`, every flow control and software handshake
@@ -51,19 +45,22 @@ HostResult<std::unique_ptr<SerialDevice>> open_serial_device(const std::string& 
 /// settings the port already has (set with MODE). Reads wait for data.
 HostResult<std::unique_ptr<File>> open_serial_file(const std::string& path);
 
-class WindowsSerialPorts : public SerialPorts {
+class WindowsSerialPorts : public MappedSerialPorts {
  public:
-  /// The device or URL that stands for COM1 or COM2, and its variable.
-  PortDescription describe(std::string_view port_name) override;
-  HostResult<std::unique_ptr<SerialDevice>> open(std::string_view port_name,
-                                                 const LineSettings& settings) override;
-  HostResult<std::unique_ptr<SerialDevice>> open_device(const std::string& device,
+  WindowsSerialPorts() : MappedSerialPorts(host_port_naming(), host_network()) {}
+
+  /// Opens as every host does, keeping the device for close_open_devices().
+  HostResult<std::unique_ptr<SerialDevice>> open_target(const PortTarget& target,
                                                         const LineSettings& settings) override;
-  HostResult<std::unique_ptr<File>> open_for_reading(std::string_view port_name) override;
 
   /// Closes every device still open (DTR drops): for a process the system
   /// is about to end. Safe from another thread.
   void close_open_devices();
+
+ protected:
+  HostResult<std::unique_ptr<SerialDevice>> open_local(const std::string& path,
+                                                       const LineSettings& settings) override;
+  HostResult<std::unique_ptr<File>> open_local_for_reading(const std::string& path) override;
 
  private:
   class Tracked;

@@ -1,4 +1,5 @@
 #include "platform/windows/windows_system_services.h"
+#include "platform/port_map.h"
 
 #include <windows.h>
 
@@ -62,6 +63,10 @@ void WindowsSystemServices::restore_break_checking() {
 }
 
 std::optional<std::string> WindowsSystemServices::variable(const char* name) {
+  return process_variable(name);
+}
+
+std::optional<std::string> process_variable(const std::string& name) {
   // The wide environment, so that a path in any script arrives whole; the
   // narrow one is in the ANSI code page.
   const std::wstring wide_name = wide_from_utf8(name);

@@ -286,29 +286,6 @@ TEST(PacingDelay, ProductsOfZeroOrLessReturnAtOnceAndOverflowEndsTheRun) {
   EXPECT_EQ(clock.deadlines.size(), 1u);
 }
 
-TEST(PosixClock, SpinMarginFollowsTheUsualLatenessWithinItsBounds) {
-  // An idle host that wakes about 50 us late: the margin settles just above.
-  std::int64_t margin = 100'000;
-  for (int i = 0; i < 500; ++i) margin = learn_spin_margin(margin, 50'000);
-  EXPECT_GT(margin, 50'000);
-  EXPECT_LT(margin, 80'000);
-
-  // One sleep held off for 5 ms widens it by a quarter, no more, and it
-  // comes back.
-  const std::int64_t settled = margin;
-  margin = learn_spin_margin(margin, 5'000'000);
-  EXPECT_LE(margin, settled + settled / 4);
-  for (int i = 0; i < 200; ++i) margin = learn_spin_margin(margin, 50'000);
-  EXPECT_LT(margin, settled + 2'000);
-
-  // A loaded host late by milliseconds every time: the spin stays bounded
-  // instead of becoming a busy wait; a host that is never late keeps a floor.
-  for (int i = 0; i < 100; ++i) margin = learn_spin_margin(margin, 3'000'000);
-  EXPECT_EQ(margin, 200'000);
-  for (int i = 0; i < 2000; ++i) margin = learn_spin_margin(margin, 0);
-  EXPECT_EQ(margin, 20'000);
-}
-
 TEST(PosixClock, NeverReturnsBeforeTheDeadline) {
   PosixClock clock;
   // Short and long waits mixed, so that both the spin alone and the sleep

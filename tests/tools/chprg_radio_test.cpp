@@ -14,8 +14,9 @@
 #include <thread>
 
 #include "channels/image_buffer.h"
-#include "platform/posix/rfc2217_serial_device.h"
+#include "platform/port_map.h"
 #include "platform/rfc2217/com_port_option.h"
+#include "platform/rfc2217/network_serial_device.h"
 #include "platform/rfc2217/telnet_codes.h"
 #include "platform/rfc2217/telnet_encoder.h"
 #include "platform/rfc2217/telnet_parser.h"
@@ -90,7 +91,7 @@ TEST(ChprgRadio, ServesOneSessionReportsItAndExitsWithItsVerdict) {
   ImageBuffer image = create_image();
   put_channel(image, 1, 0xBE65, 0xBE5D);
   put_channel(image, 3, 0xBFFF, 0xBF1A);
-  auto opened = open_rfc2217_device("rfc2217://" + address, LineSettings{});
+  auto opened = open_network_serial_device("rfc2217://" + address, LineSettings{}, host_network());
   ASSERT_TRUE(opened.ok());
   SerialDevice& port = *opened.value;
   EXPECT_TRUE(port.cts_asserted());
@@ -122,7 +123,7 @@ TEST(ChprgRadio, AFaultySessionEndsOnceWithStatusOne) {
   std::unique_ptr<ChildProcess> radio;
   const std::string address = start_radio(radio, {"--once", "--mode", "off"});
   ASSERT_FALSE(address.empty());
-  auto opened = open_rfc2217_device(address, LineSettings{});
+  auto opened = open_network_serial_device(address, LineSettings{}, host_network());
   ASSERT_TRUE(opened.ok());
   EXPECT_FALSE(opened.value->cts_asserted());
   opened.value->send_byte(0x55);  // sent to a radio that is off
@@ -165,7 +166,7 @@ TEST(ChprgRadio, SurvivesHostileClientsAndServesTheNextOne) {
     EXPECT_NE(report.find("the client went silent"), std::string::npos) << report;
   }
   // Still there for a real client.
-  auto opened = open_rfc2217_device(address, LineSettings{});
+  auto opened = open_network_serial_device(address, LineSettings{}, host_network());
   ASSERT_TRUE(opened.ok());
   EXPECT_TRUE(opened.value->cts_asserted());
   opened.value->close();

@@ -50,6 +50,9 @@ std::vector<std::string> warnings_of(const PortListing& listing) {
 }
 
 std::string mapping_text(const PortMapping& mapping) {
+  if (mapping.from_variable && mapping.device.empty()) {
+    return mapping.variable + " is set but empty: the programs refuse the port";
+  }
   std::string text = mapping.device;
   text += mapping.from_variable ? " (" + mapping.variable + ")"
                                 : " (the default; " + mapping.variable + " is not set)";

@@ -1,24 +1,23 @@
 #include "tools/ports/port_mapping.h"
 
-#include <cstdlib>
 #include <string>
 
-#include "platform/posix/posix_serial_ports.h"
-#include "platform/posix/rfc2217_serial_device.h"
+#include "platform/port_map.h"
 
 namespace chprg {
 
 std::vector<PortMapping> current_port_mappings(const SystemTree& tree) {
   std::vector<PortMapping> mappings;
   for (const char* port : {"COM1", "COM2"}) {
+    const PortTarget target = map_port(port);
     PortMapping mapping;
-    mapping.port = port;
-    mapping.variable = std::string("CHPRG_") + port;
-    const char* value = std::getenv(mapping.variable.c_str());
-    mapping.from_variable = value != nullptr && *value != '\0';
-    mapping.device = serial_device_path(port);
-    mapping.networked = mapping.device.starts_with(rfc2217_url_prefix);
-    mapping.exists = !mapping.networked && tree.status(mapping.device).has_value();
+    mapping.port = target.port;
+    mapping.variable = target.variable;
+    mapping.from_variable = target.variable_set;
+    mapping.device = target.device;
+    mapping.networked = target.network();
+    mapping.exists =
+        !mapping.networked && !target.device.empty() && tree.status(mapping.device).has_value();
     mappings.push_back(mapping);
   }
   return mappings;

@@ -120,16 +120,17 @@ class WatchPrinter {
 }  // namespace
 
 int watch_port(const WatchOptions& options, std::FILE* out, std::FILE* err) {
-  const std::string device = watched_device(options.port);
+  const PortTarget target = watched_target(options.port);
+  const std::string& device = target.device;
   // The fixed settings text always interprets; the link's tests hold it to that.
   const LineSettings line = interpret_link_settings(link_settings_text).value().line;
-  const bool networked = is_networked_device(device);
-  HostResult<std::unique_ptr<SerialDevice>> opened = open_watched_port(device, line);
+  const bool networked = target.network();
+  HostResult<std::unique_ptr<SerialDevice>> opened = open_watched_port(target, line);
   if (!opened.ok()) {
     std::fprintf(err, "chprg-ports: cannot open %s%s: %s\n", options.port.c_str(),
-                 device == options.port ? "" : (" (" + device + ")").c_str(),
+                 device == options.port || device.empty() ? "" : (" (" + device + ")").c_str(),
                  error_text(opened.error).c_str());
-    explain_open_failure(device, opened.error, err);
+    explain_open_failure(target, opened.error, err);
     return 1;
   }
   SerialDevice& port = *opened.value;

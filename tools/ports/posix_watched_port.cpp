@@ -1,10 +1,5 @@
-// The watched port on POSIX hosts: the programs' own mapping and opening of
-// devices and networked ports, and the listing's knowledge of the node.
-#include <algorithm>
-#include <cctype>
-
-#include "platform/posix/posix_serial_ports.h"
-#include "platform/posix/rfc2217_serial_device.h"
+// Why a watched local device would not open, on POSIX hosts: the listing's
+// knowledge of the node and of the processes that hold it.
 #include "tools/ports/listing_report.h"
 #include "tools/ports/node_access.h"
 #include "tools/ports/port_holders.h"
@@ -12,29 +7,7 @@
 
 namespace chprg {
 
-std::string watched_device(const std::string& port) {
-  std::string name = port;
-  if (name.ends_with(':')) name.pop_back();
-  std::transform(name.begin(), name.end(), name.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-  if (name == "1") name = "COM1";
-  if (name == "2") name = "COM2";
-  if (name == "COM1" || name == "COM2") return serial_device_path(name);
-  return port;
-}
-
-bool is_networked_device(const std::string& device) {
-  return device.starts_with(rfc2217_url_prefix);
-}
-
-HostResult<std::unique_ptr<SerialDevice>> open_watched_port(const std::string& device,
-                                                            const LineSettings& line) {
-  if (is_networked_device(device)) return open_rfc2217_device(device, line);
-  return open_serial_device(device, line);
-}
-
-void explain_open_failure(const std::string& device, HostError error, std::FILE* err) {
-  if (is_networked_device(device)) return;
+void explain_local_open_failure(const std::string& device, HostError error, std::FILE* err) {
   const SystemTree tree;
   if (error == std::errc::no_such_file_or_directory || error == std::errc::no_such_device) {
     std::fputs("chprg-ports: chprg-ports without --watch lists the serial ports.\n", err);

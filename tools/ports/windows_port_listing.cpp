@@ -9,14 +9,12 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstdlib>
 #include <map>
 #include <string>
 #include <string_view>
 
-#include "platform/windows/windows_serial_ports.h"
-#include "platform/windows/windows_text.h"
-#include "platform/windows/winsock_rfc2217_device.h"
+#include "platform/port_map.h"
+#include "platform/wide_text.h"
 #include "tools/ports/host_listing.h"
 #include "tools/ports/usb_hardware_id.h"
 
@@ -179,16 +177,16 @@ std::optional<PortListing> list_host_ports(const std::string& root, std::FILE* e
                    });
 
   for (const char* name : {"COM1", "COM2"}) {
+    const PortTarget target = map_port(name);
     PortMapping mapping;
-    mapping.port = name;
-    mapping.variable = std::string("CHPRG_") + name;
-    const char* value = std::getenv(mapping.variable.c_str());
-    mapping.from_variable = value != nullptr && *value != '\0';
-    mapping.device = serial_device_path(name);
-    mapping.networked = mapping.device.starts_with(rfc2217_url_prefix);
+    mapping.port = target.port;
+    mapping.variable = target.variable;
+    mapping.from_variable = target.variable_set;
+    mapping.device = target.device;
+    mapping.networked = target.network();
     if (!mapping.networked) {
       for (SerialPortInfo& port : listing.ports) {
-        if (upper(mapping.device) != upper(com_device_path(port.device))) continue;
+        if (upper(mapping.device) != upper(host_device_path(port.device))) continue;
         port.mapped_from.push_back(mapping.port);
         mapping.listed = true;
       }

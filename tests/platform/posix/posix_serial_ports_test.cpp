@@ -19,9 +19,12 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "errors/host_error_map.h"
+#include "platform/port_map.h"
 #include "tests/support/pseudo_terminal.h"
+#include "tests/support/scratch_directory.h"
 
 namespace chprg {
 namespace {
@@ -206,19 +209,22 @@ class ScopedEnvironment {
   std::optional<std::string> old_;
 };
 
-TEST(PosixSerialPorts, TheEnvironmentNamesTheDevices) {
+TEST(PosixSerialPorts, TheEnvironmentNamesTheDevicesAndAnEmptyVariableIsRefused) {
   // Only names are looked at here; nothing is opened.
   ScopedEnvironment com1("CHPRG_COM1", "/dev/ttyUSB7");
   ScopedEnvironment com2("CHPRG_COM2", nullptr);
-  EXPECT_EQ(serial_device_path("COM1"), "/dev/ttyUSB7");
-  EXPECT_EQ(serial_device_path("COM1:"), "/dev/ttyUSB7");
-  EXPECT_EQ(serial_device_path("COM2"), "/dev/ttyS1");
-  EXPECT_EQ(serial_device_path("COM3"), "");
-  EXPECT_EQ(serial_device_path("com1"), "");
-  {
-    ScopedEnvironment empty("CHPRG_COM2", "");
-    EXPECT_EQ(serial_device_path("COM2"), "/dev/ttyS1");
-  }
+  EXPECT_EQ(map_port("COM1").device, "/dev/ttyUSB7");
+  EXPECT_EQ(map_port("COM2").device, "/dev/ttyS1");
+  EXPECT_EQ(map_port("com1").device, "");
+  ScopedEnvironment empty("CHPRG_COM2", "");
+  PosixSerialPorts ports;
+  const PortDescription described = ports.describe("COM2");
+  EXPECT_TRUE(described.variable_empty);
+  EXPECT_EQ(described.device, "");
+  const auto opened = ports.open("COM2", LineSettings{});
+  EXPECT_EQ(opened.error, std::errc::no_such_device);
+  EXPECT_EQ(run_time_error_for(HostOperation::open_port, opened.error), 68);
+  EXPECT_EQ(ports.open_for_reading("COM2").error, std::errc::no_such_device);
 }
 
 TEST(PosixSerialPorts, OpensTheMappedDeviceForSendingAndForReading) {
@@ -253,6 +259,34 @@ TEST(PosixSerialPorts, OpensTheMappedDeviceForSendingAndForReading) {
   EXPECT_EQ(pty.receive(1, 50ms), "");
   EXPECT_TRUE(file.value->is_character_device());
   EXPECT_EQ(ports.open_for_reading("COM1").error, errc::no_such_file_or_directory);
+}
+
+TEST(PosixSerialPorts, TheSystemConsoleIsRefusedBeforeAnyOpenAlsoThroughALink) {
+  PseudoTerminal console;
+  const testing::ScratchDirectory scratch;
+  const std::string link = scratch.file("serial0");
+  ASSERT_EQ(::symlink(console.path().c_str(), link.c_str()), 0);
+  PosixSerialPorts ports([&] { return std::vector<std::string>{"/dev/console", console.path()}; });
+  termios before{};
+  ASSERT_EQ(::tcgetattr(console.device_side(), &before), 0);
+  for (const std::string& path : {console.path(), link}) {
+    SCOPED_TRACE(path);
+    ScopedEnvironment com1("CHPRG_COM1", path.c_str());
+    EXPECT_TRUE(ports.describe("COM1").system_console);
+    const auto opened = ports.open("COM1", LineSettings{});
+    EXPECT_EQ(opened.error, errc::permission_denied);
+    EXPECT_EQ(run_time_error_for(HostOperation::open_port, opened.error), 70);
+    EXPECT_EQ(ports.open_for_reading("COM1").error, errc::permission_denied);
+  }
+  termios after{};
+  ASSERT_EQ(::tcgetattr(console.device_side(), &after), 0);
+  EXPECT_EQ(after.c_lflag, before.c_lflag);  // never made raw: never opened
+  EXPECT_EQ(after.c_cflag, before.c_cflag);
+
+  PseudoTerminal radio;
+  ScopedEnvironment com1("CHPRG_COM1", radio.path().c_str());
+  EXPECT_FALSE(ports.describe("COM1").system_console);
+  EXPECT_TRUE(ports.open("COM1", LineSettings{}).ok());
 }
 
 }  // namespace

@@ -16,7 +16,8 @@
 #include <thread>
 
 #include "channels/image_buffer.h"
-#include "platform/posix/rfc2217_serial_device.h"
+#include "platform/port_map.h"
+#include "platform/rfc2217/network_serial_device.h"
 #include "tests/support/child_process.h"
 #include "tests/support/loopback_socket.h"
 #include "tests/support/pseudo_terminal.h"
@@ -57,7 +58,7 @@ TEST(Rfc2217Interop, OurClientDrivesAPySerialPortManager) {
   const std::string address = listening_address(server);
   ASSERT_FALSE(address.empty());
 
-  auto opened = open_rfc2217_device("rfc2217://" + address, LineSettings{});
+  auto opened = open_network_serial_device("rfc2217://" + address, LineSettings{}, host_network());
   ASSERT_TRUE(opened.ok()) << static_cast<int>(opened.error);
   SerialDevice& port = *opened.value;
   EXPECT_TRUE(port.cts_asserted());
@@ -136,7 +137,7 @@ TEST(Rfc2217Interop, OurClientThroughSer2netToAPseudoTerminal) {
   HostResult<std::unique_ptr<SerialDevice>> opened;
   const auto give_up = std::chrono::steady_clock::now() + 10s;
   do {
-    opened = open_rfc2217_device(address, LineSettings{});
+    opened = open_network_serial_device(address, LineSettings{}, host_network());
     if (!opened.ok()) std::this_thread::sleep_for(50ms);
   } while (!opened.ok() && std::chrono::steady_clock::now() < give_up);
   ASSERT_TRUE(opened.ok()) << static_cast<int>(opened.error) << "\n" << scratch.read("ser2net.log");

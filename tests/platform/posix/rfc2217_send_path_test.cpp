@@ -11,7 +11,8 @@
 #include <chrono>
 #include <thread>
 
-#include "platform/posix/rfc2217_serial_device.h"
+#include "platform/port_map.h"
+#include "platform/rfc2217/network_serial_device.h"
 #include "tests/support/allocation_counter.h"
 #include "tests/support/loopback_rfc2217_server.h"
 
@@ -69,7 +70,7 @@ Counts count(Work work) {
 
 TEST(Rfc2217SendPath, EachByteIsOneSendWithoutAllocationAndReadsOnlyWhatHasArrived) {
   testing::LoopbackRfc2217Server server({});
-  auto opened = open_rfc2217_device(server.address(), LineSettings{});
+  auto opened = open_network_serial_device(server.address(), LineSettings{}, host_network());
   ASSERT_TRUE(opened.ok());
   SerialDevice& port = *opened.value;
   // Let the open's late answers arrive, and take them in.

@@ -13,6 +13,7 @@
 #include "channels/name_resolver.h"
 #include "errors/error_number.h"
 #include "errors/host_error_map.h"
+#include "platform/port_map.h"
 #include "platform/windows/windows_clock.h"
 #include "platform/windows/windows_file_system.h"
 #include "platform/windows/windows_host_error.h"
@@ -298,8 +299,16 @@ TEST(WindowsSerialPorts, PortNamesComeFromTheVariablesAsDevicePaths) {
     SCOPED_TRACE(row.com1);
     ::_putenv_s("CHPRG_COM1", row.com1);
     ::_putenv_s("CHPRG_COM2", "");
-    EXPECT_EQ(serial_device_path(row.port), row.device);
+    EXPECT_EQ(map_port(row.port).device, row.device);
   }
+  // Set and empty, as a script's "set CHPRG_COM1=" cannot make it but a
+  // parent process can: refused before anything is opened.
+  ::SetEnvironmentVariableW(L"CHPRG_COM2", L"");
+  EXPECT_TRUE(map_port("COM2").variable_empty());
+  WindowsSerialPorts ports;
+  EXPECT_TRUE(ports.describe("COM2").variable_empty);
+  EXPECT_EQ(run_time_error_for(HostOperation::open_port, ports.open("COM2", LineSettings{}).error),
+            68);
   ::_putenv_s("CHPRG_COM1", "C:\\nonexistent\\chprg-test-COM1");
   ::_putenv_s("CHPRG_COM2", "C:\\nonexistent\\chprg-test-COM2");
 }

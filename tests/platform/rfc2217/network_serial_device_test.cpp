@@ -1,0 +1,158 @@
+// The network serial device over a scripted socket: the session's driving,
+// the host's faults and the close, without a network.
+#include "platform/rfc2217/network_serial_device.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "platform/rfc2217/com_port_option.h"
+#include "tests/support/scripted_network.h"
+
+namespace chprg {
+namespace {
+
+using namespace std::chrono_literals;
+using SteadyClock = std::chrono::steady_clock;
+using testing::ScriptedNetwork;
+
+const LineSettings radio_line{};
+
+TEST(NetworkSerialDevice, OpensSendsEveryByteInOneCallAndClosesWithDtrOffAndAFin) {
+  ScriptedNetwork network;
+  auto opened = open_network_serial_device("rfc2217://[::1]:7000", radio_line, network);
+  ASSERT_TRUE(opened.ok()) << static_cast<int>(opened.error);
+  EXPECT_EQ(network.connects, (std::vector<std::string>{"::1:7000"}));
+  const PortSettings& port = network.link.server.settings();
+  EXPECT_EQ(port.baud, 4800u);
+  EXPECT_TRUE(port.dtr);
+  EXPECT_FALSE(port.rts);
+
+  SerialDevice& device = *opened.value;
+  EXPECT_TRUE(device.cts_asserted());
+  for (const int value : {0x55, 0xFF, 0x0D, 0x00}) {
+    const int calls = network.link.send_calls;
+    ASSERT_EQ(device.send_byte(static_cast<std::uint8_t>(value)), no_host_error);
+    EXPECT_EQ(network.link.send_calls, calls + 1);  // one send, 0xFF doubled within it
+  }
+  EXPECT_EQ(network.link.data, (std::vector<std::uint8_t>{0x55, 0xFF, 0x0D, 0x00}));
+  const auto modem = device.modem_lines();
+  ASSERT_TRUE(modem.ok());
+  EXPECT_TRUE(modem.value.cts && modem.value.dsr && modem.value.dcd && modem.value.ri);
+
+  device.close();
+  EXPECT_FALSE(network.link.server.settings().dtr);
+  EXPECT_TRUE(network.link.sending_closed);
+  device.close();  // a second close does nothing
+  EXPECT_NE(device.send_byte(0x55), no_host_error);
+}
+
+TEST(NetworkSerialDevice, AddressesAndConnectsThatFailAreNoPermissionErrors) {
+  const struct {
+    const char* what;
+    const char* address;
+    std::optional<HostError> refusal;
+    HostError error;
+    bool connects;
+  } rows[] = {
+      {"no port", "127.0.0.1", std::nullopt, std::errc::invalid_argument, false},
+      {"port 0", "rfc2217://127.0.0.1:0", std::nullopt, std::errc::invalid_argument, false},
+      {"the scheme alone", "rfc2217://", std::nullopt, std::errc::invalid_argument, false},
+      {"refused", "h:1", std::errc::connection_refused, std::errc::connection_refused, true},
+      {"a firewall's refusal", "h:1", std::errc::permission_denied, std::errc::host_unreachable,
+       true},
+      {"no buffers", "h:1", std::errc::no_buffer_space, std::errc::not_enough_memory, true},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    ScriptedNetwork network;
+    network.refusal = row.refusal;
+    const auto opened = open_network_serial_device(row.address, radio_line, network);
+    EXPECT_EQ(opened.error, row.error);
+    EXPECT_EQ(network.connects.size(), row.connects ? 1u : 0u);
+    EXPECT_NE(opened.error, std::errc::permission_denied);
+    EXPECT_NE(opened.error, std::errc::operation_would_block);
+  }
+}
+
+TEST(NetworkSerialDevice, AServerThatNeverAnswersTimesOutWithinTheOpensBound) {
+  ScriptedNetwork network;
+  network.link.silent = true;
+  const auto started = SteadyClock::now();
+  const auto opened = open_network_serial_device("h:1", radio_line, network);
+  const auto took = SteadyClock::now() - started;
+  EXPECT_EQ(opened.error, std::errc::timed_out);
+  EXPECT_GE(took, 1900ms);
+  EXPECT_LT(took, 2500ms);
+}
+
+TEST(NetworkSerialDevice, ALostConnectionIsALinkFailureAndEverySendFails) {
+  const struct {
+    const char* what;
+    bool peer_closed;
+    std::optional<HostError> send_error;
+    HostError lost;
+  } rows[] = {
+      {"the server closed", true, std::nullopt, std::errc::connection_reset},
+      {"reset", false, std::errc::connection_reset, std::errc::connection_reset},
+      {"unacknowledged for too long", false, std::errc::timed_out, std::errc::connection_aborted},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    ScriptedNetwork network;
+    auto opened = open_network_serial_device("h:1", radio_line, network);
+    ASSERT_TRUE(opened.ok());
+    SerialDevice& device = *opened.value;
+    network.link.peer_closed = row.peer_closed;
+    network.link.send_error = row.send_error;
+    EXPECT_EQ(device.send_byte(0x3F), row.lost);
+    EXPECT_EQ(device.link_failure(), row.lost);
+    EXPECT_NE(device.link_failure(), std::errc::timed_out);  // a lost link, not a stalled port
+    EXPECT_FALSE(device.cts_asserted());
+    EXPECT_NE(device.send_byte(0x3F), no_host_error);
+    const auto closing = SteadyClock::now();
+    device.close();
+    EXPECT_LT(SteadyClock::now() - closing, 100ms);  // nobody left to answer
+  }
+}
+
+TEST(NetworkSerialDevice, ASendTheServerTakesNothingOfIsTimedOutAfterTwoSeconds) {
+  ScriptedNetwork network;
+  auto opened = open_network_serial_device("h:1", radio_line, network);
+  ASSERT_TRUE(opened.ok());
+  network.link.room = 0;
+  const auto started = SteadyClock::now();
+  EXPECT_EQ(opened.value->send_byte(0x55), std::errc::timed_out);
+  const auto took = SteadyClock::now() - started;
+  EXPECT_GE(took, 1900ms);
+  EXPECT_LT(took, 2500ms);
+}
+
+TEST(NetworkSerialDevice, TheCloseWaitsBoundedForTheServersAcknowledgement) {
+  const struct {
+    const char* what;
+    std::optional<std::size_t> unacknowledged;
+    std::chrono::milliseconds least;
+    std::chrono::milliseconds most;
+  } rows[] = {
+      {"all acknowledged: the pause alone", 0, 20ms, 200ms},
+      {"the host cannot tell: the pause alone", std::nullopt, 20ms, 200ms},
+      {"never acknowledged: the bound, then DTR off", 3, 500ms, 800ms},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    ScriptedNetwork network;
+    auto opened = open_network_serial_device("h:1", radio_line, network);
+    ASSERT_TRUE(opened.ok());
+    network.link.unacknowledged = row.unacknowledged;
+    const auto started = SteadyClock::now();
+    opened.value->close();
+    const auto took = SteadyClock::now() - started;
+    EXPECT_GE(took, row.least);
+    EXPECT_LT(took, row.most);
+    EXPECT_FALSE(network.link.server.settings().dtr);
+  }
+}
+
+}  // namespace
+}  // namespace chprg
