@@ -34,6 +34,10 @@ HostError ScriptedSerialDevice::send_byte(std::uint8_t value) {
   if (line_.fail_from_byte && line_.sent.size() >= *line_.fail_from_byte) {
     return line_.write_failure;
   }
+  if (line_.waits_at_byte == line_.sent.size() && question_ != nullptr) {
+    ++line_.questions_put;
+    if (question_->give_up()) return std::errc::interrupted;
+  }
   const std::int64_t now = line_.clock.now_ns();
   const std::size_t index = line_.sent.size();
   line_.sent.push_back(

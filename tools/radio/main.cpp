@@ -44,7 +44,6 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/posix/wall_clock_offset.h"
 #include "platform/rfc2217/network_address.h"
 #include "tools/radio/radio_session.h"
 #include "tools/standard_output.h"
@@ -243,6 +242,34 @@ bool send_some(int fd, std::vector<std::uint8_t>& pending) {
   }
   return true;
 }
+
+#if defined(SCM_TIMESTAMPNS)
+std::int64_t realtime_ns() {
+  timespec t{};
+  ::clock_gettime(CLOCK_REALTIME, &t);
+  return std::int64_t{t.tv_sec} * 1000000000 + t.tv_nsec;
+}
+
+/// The wall clock less the monotonic one, from the closest of three
+/// readings between two monotonic ones: a reading during which this process
+/// was preempted would be off by as long as it was held, and so would every
+/// gap timed by it. (The programs' own is in platform/posix, below the
+/// tools.)
+std::int64_t wall_clock_offset_ns() {
+  std::int64_t best_span = INT64_MAX;
+  std::int64_t offset = 0;
+  for (int i = 0; i < 3; ++i) {
+    const std::int64_t before = now_ns();
+    const std::int64_t wall = realtime_ns();
+    const std::int64_t after = now_ns();
+    if (after - before < best_span) {
+      best_span = after - before;
+      offset = wall - (before + (after - before) / 2);
+    }
+  }
+  return offset;
+}
+#endif
 
 /// Asks the kernel to stamp each arrival, so that the pauses measured do not
 /// depend on when this process gets to run.
