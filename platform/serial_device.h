@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -57,6 +58,15 @@ class SerialDevice {
   /// operation_not_supported for a device that has no modem lines (a
   /// pseudo-terminal), and with the host's error when the device is gone.
   virtual HostResult<ModemLines> modem_lines() { return {{}, std::errc::operation_not_supported}; }
+  /// Waits at most `bound` until the far end has acknowledged every byte
+  /// sent, where the device can tell (a network port); fails, and breaks the
+  /// link, when it has not by then. A device that cannot tell succeeds.
+  virtual HostError await_delivery(std::chrono::milliseconds /*bound*/) { return no_host_error; }
+  /// A question the device asks while it waits for its far end (a network
+  /// port's stalled send, its answers): once it says true, the wait ends at
+  /// once, the call fails with operation_canceled, and the close that
+  /// follows waits half a second at most in all.
+  virtual void ask_while_waiting(std::function<bool()> /*stop*/) {}
   /// Waits, bounded, for the output to drain, pauses briefly, negates DTR and
   /// releases the device. Further calls do nothing.
   virtual void close() = 0;

@@ -31,6 +31,12 @@ class ObservedDevice : public SerialDevice {
   }
   HostError link_failure() const override { return device_->link_failure(); }
   HostResult<ModemLines> modem_lines() override { return device_->modem_lines(); }
+  HostError await_delivery(std::chrono::milliseconds bound) override {
+    return device_->await_delivery(bound);
+  }
+  void ask_while_waiting(std::function<bool()> stop) override {
+    device_->ask_while_waiting(std::move(stop));
+  }
   void close() override {
     if (closed_) return;
     closed_ = true;

@@ -135,6 +135,11 @@ class ProgrammingSession final : public RunTimeErrorHandler,
 
     enter(SessionPhase::open_port);
     resources_.link = open_link(request_.port_name, ports);
+    ask_while_waiting(resources_.link, [this] {
+      if (!events_.stop_requested(SafePoint::network_wait)) return false;
+      stopped_in_a_wait_ = true;
+      return true;
+    });
     stop_if_asked(SafePoint::between_phases);
 
     enter(SessionPhase::read_channels);
@@ -204,7 +209,7 @@ class ProgrammingSession final : public RunTimeErrorHandler,
     if (ending_) unwind();
     ending_ = true;
     // A host call that a stop interrupted is no failure of the session.
-    if (events_.stop_requested(SafePoint::interrupted_call)) {
+    if (stopped_in_a_wait_ || events_.stop_requested(SafePoint::interrupted_call)) {
       result_.outcome = SessionOutcome::stopped;
       unwind();
     }
@@ -238,6 +243,8 @@ class ProgrammingSession final : public RunTimeErrorHandler,
   SessionResult result_;
   int bytes_sent_ = 0;
   bool ending_ = false;
+  // A network port's wait ended by a stop: the call it failed is no failure.
+  bool stopped_in_a_wait_ = false;
   MemoryReserve unwind_reserve_{unwind_reserve_bytes};
   FailureContext context_;
   SourceLine statement_;

@@ -200,6 +200,14 @@ class WindowsSerialPorts::Tracked : public SerialDevice {
     std::lock_guard lock(mutex_);
     return device_->modem_lines();
   }
+  HostError await_delivery(std::chrono::milliseconds bound) override {
+    std::lock_guard lock(mutex_);
+    return device_->await_delivery(bound);
+  }
+  void ask_while_waiting(std::function<bool()> stop) override {
+    std::lock_guard lock(mutex_);
+    device_->ask_while_waiting(std::move(stop));
+  }
   void close() override {
     std::lock_guard lock(mutex_);
     device_->close();
