@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/file_system.h"
 #include "platform/host_error.h"
@@ -29,6 +30,13 @@ struct ModemLines {
   bool dsr = false;  // data set ready
   bool dcd = false;  // data carrier detect
   bool ri = false;   // ring indicator
+};
+
+/// The modem lines as a device reported them, and when (nanoseconds on
+/// std::chrono::steady_clock's epoch).
+struct ModemLinesReport {
+  ModemLines lines;
+  std::int64_t at_ns = 0;
 };
 
 /// An open serial device. DTR is asserted and RTS as the settings say from
@@ -58,6 +66,15 @@ class SerialDevice {
   /// operation_not_supported for a device that has no modem lines (a
   /// pseudo-terminal), and with the host's error when the device is gone.
   virtual HostResult<ModemLines> modem_lines() { return {{}, std::errc::operation_not_supported}; }
+  /// Every state of the modem lines the device has reported since the last
+  /// call, oldest first, each with its time; waits up to `wait` for the
+  /// first. For a device that tells each change (a network port's
+  /// notifications); one that does not fails with operation_not_supported,
+  /// and is read with modem_lines().
+  virtual HostResult<std::vector<ModemLinesReport>> modem_line_reports(
+      std::chrono::milliseconds /*wait*/) {
+    return {{}, std::errc::operation_not_supported};
+  }
   /// Waits at most `bound` until the far end has acknowledged every byte
   /// sent, where the device can tell (a network port); fails, and breaks the
   /// link, when it has not by then. A device that cannot tell succeeds.

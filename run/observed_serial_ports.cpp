@@ -31,6 +31,10 @@ class ObservedDevice : public SerialDevice {
   }
   HostError link_failure() const override { return device_->link_failure(); }
   HostResult<ModemLines> modem_lines() override { return device_->modem_lines(); }
+  HostResult<std::vector<ModemLinesReport>> modem_line_reports(
+      std::chrono::milliseconds wait) override {
+    return device_->modem_line_reports(wait);
+  }
   HostError await_delivery(std::chrono::milliseconds bound) override {
     return device_->await_delivery(bound);
   }

@@ -45,6 +45,9 @@ constexpr auto stop_poll = 20ms;
 constexpr std::size_t few_unacknowledged = 8;
 constexpr auto stall_bound = 2s;
 
+// Modem states kept for a watch between two of its calls.
+constexpr std::size_t most_kept_states = 4096;
+
 // Bytes taken from the connection per read; a server that floods us is
 // throttled by TCP, never buffered here.
 constexpr std::size_t read_chunk = 4096;
@@ -76,6 +79,8 @@ class NetworkSerialDevice final : public SerialDevice {
   bool cts_asserted_awaiting_release(std::chrono::milliseconds bound) override;
   HostError link_failure() const override;
   HostResult<ModemLines> modem_lines() override;
+  HostResult<std::vector<ModemLinesReport>> modem_line_reports(
+      std::chrono::milliseconds wait) override;
   HostError await_delivery(std::chrono::milliseconds bound) override;
   void ask_while_waiting(std::function<bool()> stop) override { stop_ = std::move(stop); }
   void close() override;
@@ -117,6 +122,7 @@ class NetworkSerialDevice final : public SerialDevice {
   // the close still says DTR off.
   bool server_closed_ = false;
   std::optional<std::int64_t> unacknowledged_since_ns_;
+  bool keeping_states_ = false;
   // Every wait of the close ends by this.
   std::optional<Deadline> close_cap_;
 };
@@ -238,6 +244,35 @@ HostResult<ModemLines> NetworkSerialDevice::modem_lines() {
            (*state & ring_indicator) != 0}};
 }
 
+HostResult<std::vector<ModemLinesReport>> NetworkSerialDevice::modem_line_reports(
+    std::chrono::milliseconds wait_bound) {
+  if (!socket_) return {{}, errc::bad_file_descriptor};
+  if (!keeping_states_) {
+    session_.keep_modem_states(most_kept_states);
+    keeping_states_ = true;
+  }
+  const Deadline deadline = Deadline::start(wait_bound);
+  std::vector<ModemLinesReport> reports;
+  for (;;) {
+    read_arrived();
+    flush();
+    for (const auto& kept : session_.take_modem_states()) {
+      using namespace com_port::modem;
+      const std::uint8_t s = kept.state;
+      reports.push_back({{(s & clear_to_send) != 0, (s & data_set_ready) != 0,
+                          (s & carrier_detect) != 0, (s & ring_indicator) != 0},
+                         kept.at_ns});
+    }
+    if (!reports.empty()) return {std::move(reports)};
+    if (ended()) return {{}, link_failure()};
+    if (deadline.expired()) return {std::move(reports)};
+    const auto due = session_.deadline();
+    const Deadline until = due ? std::min(deadline, Deadline::at(*due)) : deadline;
+    wait(NetworkSocket::Ready::readable, until);
+    session_.advance(Deadline::now_ns());
+  }
+}
+
 bool NetworkSerialDevice::drain_output(const Deadline& deadline) {
   for (;;) {
     const std::optional<std::size_t> queued = socket_->unacknowledged();
@@ -263,7 +298,9 @@ void NetworkSerialDevice::close() {
   if (!socket_) return;
   close_cap_ = Deadline::start(stopped_ ? stopped_close_bound : close_bound);
   if (session_.lost() == no_host_error) {
-    drain_output(Deadline::start(drain_bound));
+    // A server that closed its side may have gone altogether: what it has
+    // not acknowledged is not waited for.
+    if (!server_closed_) drain_output(Deadline::start(drain_bound));
     std::this_thread::sleep_for(close_pause);
     read_arrived();
     // The session says nothing on a lost connection; a server that only
