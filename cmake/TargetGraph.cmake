@@ -6,11 +6,19 @@
 #   links NAME
 # Alias names are resolved; libraries that are not targets (util, dl) and
 # generator expressions other than $<LINK_ONLY:...> are left out.
+include_guard(GLOBAL)
+
+# chprg_collect_targets(DIRECTORY OUT [EXCLUDE]): the targets of DIRECTORY
+# and the folders below it, leaving out folders whose path matches the
+# regular expression EXCLUDE.
 function(chprg_collect_targets directory out)
   get_property(targets DIRECTORY ${directory} PROPERTY BUILDSYSTEM_TARGETS)
   get_property(subdirectories DIRECTORY ${directory} PROPERTY SUBDIRECTORIES)
+  if(ARGC GREATER 2)
+    list(FILTER subdirectories EXCLUDE REGEX "${ARGV2}")
+  endif()
   foreach(subdirectory IN LISTS subdirectories)
-    chprg_collect_targets(${subdirectory} more)
+    chprg_collect_targets(${subdirectory} more ${ARGN})
     list(APPEND targets ${more})
   endforeach()
   set(${out} ${targets} PARENT_SCOPE)

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 namespace chprg::fuzzing {
@@ -34,16 +35,25 @@ class MemoryStream {
 };
 
 /// No byte a terminal could obey: every control byte but LF (and TAB, CR
-/// where `allow_tab_cr`), and no C1 control as UTF-8.
+/// where `allow_tab_cr`), and no C1 control as UTF-8. Searched with memchr(),
+/// which the coverage instrumentation leaves alone: a byte loop here costs
+/// more than the code under test.
 inline bool terminal_safe(const std::string& text, bool allow_tab_cr = false) {
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    if (c == '\n') continue;
-    if (allow_tab_cr && (c == '\t' || c == '\r')) continue;
-    if (c < 0x20 || c == 0x7F) return false;
-    if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) < 0xA0) {
+  const auto holds = [&](unsigned char byte) {
+    return std::memchr(text.data(), byte, text.size()) != nullptr;
+  };
+  for (unsigned byte = 0; byte < 0x20; ++byte) {
+    if (byte == '\n' || (allow_tab_cr && (byte == '\t' || byte == '\r'))) continue;
+    if (holds(static_cast<unsigned char>(byte))) return false;
+  }
+  if (holds(0x7F)) return false;
+  for (const char* at = text.data(); const void* found = std::memchr(
+           at, 0xC2, static_cast<std::size_t>(text.data() + text.size() - at));) {
+    const char* lead = static_cast<const char*>(found);
+    if (lead + 1 < text.data() + text.size() && static_cast<unsigned char>(lead[1]) < 0xA0) {
       return false;
     }
+    at = lead + 1;
   }
   return true;
 }

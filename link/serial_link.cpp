@@ -181,10 +181,6 @@ void confirm_delivery(SerialLink& link, const SourceLine& statement) {
   }
 }
 
-void ask_while_waiting(SerialLink& link, std::function<bool()> stop) {
-  if (link.is_open()) link.device_->ask_while_waiting(std::move(stop));
-}
-
 void close_link(SerialLink& link) {
   if (!link.is_open()) return;
   link.device_->close();

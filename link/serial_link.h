@@ -9,7 +9,6 @@
 
 #include <chrono>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -56,6 +55,11 @@ class SerialLink {
   /// The modem-status register address that belongs to the port
   /// (com1_status_port or com2_status_port); 0 for a link never opened.
   std::uint16_t status_port() const;
+  /// Lets the device ask `question` while it waits for its far end (see
+  /// SerialDevice::ask_while_waiting); nullptr asks nobody.
+  void ask_while_waiting(WaitQuestion* question) {
+    if (device_) device_->ask_while_waiting(question);
+  }
 
  private:
   friend void send_byte(SerialLink& link, std::uint8_t value, const SourceLine& statement);
@@ -65,7 +69,6 @@ class SerialLink {
                                              const SourceLine& statement);
   friend void close_link(SerialLink& link);
   friend void confirm_delivery(SerialLink& link, const SourceLine& statement);
-  friend void ask_while_waiting(SerialLink& link, std::function<bool()> stop);
 
   std::string port_name_;
   std::unique_ptr<SerialDevice> device_;
@@ -119,10 +122,6 @@ inline constexpr std::chrono::milliseconds delivery_bound{2000};
 /// then is lost, and that ends the run with 57 "Device I/O error". Does
 /// nothing on a link that is not open.
 void confirm_delivery(SerialLink& link, const SourceLine& statement = SourceLine::current());
-
-/// Gives the open link's device a question it asks while it waits for its
-/// far end; true ends the wait (see SerialDevice::ask_while_waiting).
-void ask_while_waiting(SerialLink& link, std::function<bool()> stop);
 
 /// Waits, bounded, until the output has left, pauses briefly, negates DTR and
 /// releases the port. Does nothing on a link that is closed or was never

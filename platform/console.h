@@ -43,6 +43,9 @@ class Console {
   /// process is in its foreground group (a background job would be
   /// stopped) and the terminal takes the bytes without blocking.
   virtual bool stderr_ready_for_drawing() { return false; }
+  /// The width in columns of the standard-error terminal now (the window
+  /// may be resized at any time); 0 when it cannot be told.
+  virtual int stderr_columns() { return 0; }
 };
 
 /// Writes one message line: the text, then CR LF.

@@ -3,7 +3,6 @@
 
 #include <chrono>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -37,6 +36,14 @@ struct ModemLines {
 struct ModemLinesReport {
   ModemLines lines;
   std::int64_t at_ns = 0;
+};
+
+/// Asked by a device while it waits for its far end whether to give the wait
+/// up (the run is to stop).
+class WaitQuestion {
+ public:
+  virtual ~WaitQuestion() = default;
+  virtual bool give_up() = 0;
 };
 
 /// An open serial device. DTR is asserted and RTS as the settings say from
@@ -79,11 +86,13 @@ class SerialDevice {
   /// sent, where the device can tell (a network port); fails, and breaks the
   /// link, when it has not by then. A device that cannot tell succeeds.
   virtual HostError await_delivery(std::chrono::milliseconds /*bound*/) { return no_host_error; }
-  /// A question the device asks while it waits for its far end (a network
-  /// port's stalled send, its answers): once it says true, the wait ends at
-  /// once, the call fails with operation_canceled, and the close that
-  /// follows waits half a second at most in all.
-  virtual void ask_while_waiting(std::function<bool()> /*stop*/) {}
+  /// From now on asks `question` while a send or a CTS sample waits for the
+  /// far end (a port reached over the network), and gives the wait up when
+  /// it says so: the send then fails with `interrupted`, the sample reads
+  /// what the device knows; the close that follows waits half a second at most
+  /// in all. nullptr asks nobody; close() never gives up. A device that
+  /// waits for nobody ignores it.
+  virtual void ask_while_waiting(WaitQuestion* question) { static_cast<void>(question); }
   /// Waits, bounded, for the output to drain, pauses briefly, negates DTR and
   /// releases the device. Further calls do nothing.
   virtual void close() = 0;

@@ -1,8 +1,10 @@
 #include "run/failure_hint.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "errors/error_number.h"
+#include "platform/network_address_form.h"
 #include "platform/port_map.h"
 #include "platform/network_socket.h"
 #include "run/hint_catalogue.h"
@@ -33,6 +35,109 @@ std::string_view last_part(std::string_view path) {
 bool allowed_in_name(char c) {
   const auto b = static_cast<unsigned char>(c);
   return b >= 0x20 && std::strchr("*?\"+,:;<=>[]|/\\.", c) == nullptr;
+}
+
+bool equal_ignoring_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    const char x = a[i] >= 'a' && a[i] <= 'z' ? static_cast<char>(a[i] - 'a' + 'A') : a[i];
+    if (x != b[i]) return false;
+  }
+  return true;
+}
+
+// "COM7", "com12:": a Windows port name.
+bool is_com_name(std::string_view text) {
+  if (text.ends_with(':')) text.remove_suffix(1);
+  if (text.size() < 4 || !equal_ignoring_case(text.substr(0, 3), "COM")) return false;
+  return text.substr(3).find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+bool is_number(std::string_view text) {
+  return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+// Hosts whose serial ports are device paths ("/dev/ttyUSB0"), not COM names.
+bool has_device_paths(const PortDescription& port) {
+  return port.adapter_example.starts_with('/');
+}
+
+// "ttyUSB0", "cu.usbserial-1410": a device's name without its folder.
+bool is_bare_device_name(std::string_view text) {
+  return text.starts_with("tty") || text.starts_with("cu.") || text.starts_with("rfcomm");
+}
+
+OperatorText url_fault_text(AddressFault fault) {
+  switch (fault) {
+    case AddressFault::no_port:
+      return OperatorText::url_no_port;
+    case AddressFault::no_host:
+      return OperatorText::url_no_host;
+    case AddressFault::bad_host:
+      return OperatorText::url_bad_host;
+    case AddressFault::port_not_a_number:
+      return OperatorText::url_port_not_a_number;
+    case AddressFault::text_after_port:
+      return OperatorText::url_text_after_port;
+    case AddressFault::none:
+    case AddressFault::port_out_of_range:
+      break;
+  }
+  return OperatorText::url_port_out_of_range;
+}
+
+/// A variable's value that names a device or a server in another form than
+/// this host's: the hint with the value corrected. False for any other.
+bool compose_port_value(const FailureContext& context, const PortDescription& port,
+                        Language language, HintText& out) {
+  const std::string_view value = port.device;
+  FixedText<320> corrected;
+  if (value.starts_with(network_port_scheme)) {
+    const std::string_view address = value.substr(network_port_scheme.size());
+    const AddressFault fault = find_address_fault(address);
+    if (fault == AddressFault::none) return false;
+    // The host kept where it reads, and the port where it does; what
+    // follows the port is cut off.
+    const std::size_t colon = address.starts_with('[')
+                                  ? std::min(address.find(']'), address.size() - 1) + 1
+                                  : std::min(address.rfind(':'), address.size());
+    const std::size_t end = address.find_first_not_of("0123456789", colon + 1);
+    corrected.append(network_port_scheme);
+    if (fault == AddressFault::no_host || fault == AddressFault::bad_host) {
+      corrected.append("HOST:PORT");
+    } else if (fault == AddressFault::text_after_port) {
+      corrected.append(address.substr(0, end));
+    } else {
+      corrected.append(address.substr(0, colon)).append(":PORT");
+    }
+    out.append_pattern(operator_text(OperatorText::port_bad_url, language),
+                       {context.subject,
+                        value,
+                        port.variable,
+                        operator_text(url_fault_text(fault), language),
+                        {},
+                        corrected.view()});
+    return true;
+  }
+  if (!port.variable_set || !has_device_paths(port) || value.empty() ||
+      value.find('/') != std::string_view::npos) {
+    return false;
+  }
+  OperatorText text = OperatorText::port_bare_name;
+  if (is_com_name(value)) {
+    text = OperatorText::port_com_name;
+  } else if (find_address_fault(value) == AddressFault::none) {
+    text = OperatorText::port_no_scheme;
+    corrected.append(network_port_scheme).append(value);
+  } else if (is_bare_device_name(value)) {
+    corrected.append("/dev/").append(value);
+  } else {
+    return false;
+  }
+  out.append_pattern(
+      operator_text(text, language),
+      {context.subject, value, port.variable, {}, port.adapter_example, corrected.view()});
+  return true;
 }
 
 OperatorText port_hint(const FailureContext& context, std::string_view device,
@@ -75,6 +180,10 @@ void compose_port(const FailureContext& context, const HintFacts& facts, HintTex
   static const PortDescription nothing;
   const PortDescription& port = facts.port != nullptr ? *facts.port : nothing;
   const std::string_view device = port.device.empty() ? std::string_view("?") : port.device;
+  const bool not_found =
+      context.error == errc::no_such_file_or_directory || context.error == errc::no_such_device ||
+      context.error == errc::no_such_device_or_address || context.error == errc::invalid_argument;
+  if (not_found && compose_port_value(context, port, facts.language, out)) return;
   const OperatorText text = port_hint(context, device, port);
   const std::string_view fourth = text == OperatorText::port_permission_group
                                       ? std::string_view(port.group)
@@ -225,6 +334,32 @@ void compose_failure_hint(int number, const FailureContext& context, const HintF
       compose_fixed(number, facts, out);
       return;
   }
+}
+
+void compose_port_word_hint(std::string_view word, std::string_view port_name,
+                            const PortDescription& port, Language language, HintText& out) {
+  out.clear();
+  for (const std::string_view port_word : {"1", "2", "COM1", "COM2"}) {
+    if (equal_ignoring_case(word, port_word)) return;
+  }
+  FixedText<320> device;
+  OperatorText text = OperatorText::port_word_device;
+  if (word.find('/') != std::string_view::npos || word.find('\\') != std::string_view::npos) {
+    device.append(word);
+  } else if (find_address_fault(word) == AddressFault::none) {
+    device.append(network_port_scheme).append(word);
+  } else if (has_device_paths(port) && is_bare_device_name(word)) {
+    device.append("/dev/").append(word);
+  } else if (!has_device_paths(port) && (is_com_name(word) || is_number(word))) {
+    // A COM name is this host's own; a number stands for one.
+    const std::string_view number = is_number(word) ? word : word.substr(3);
+    device.append("COM").append(number.substr(0, number.find(':')));
+  } else {
+    text = OperatorText::port_word_other;
+    device.append(port.adapter_example);
+  }
+  out.append_pattern(operator_text(text, language),
+                     {word, port_name, port.device, port.variable, device.view()});
 }
 
 void compose_refusal_hint(Refusal refusal, const HintFacts& facts, HintText& out) {

@@ -31,6 +31,13 @@ struct HintFacts {
 void compose_failure_hint(int number, const FailureContext& context, const HintFacts& facts,
                           HintText& out);
 
+/// What a second word other than the port words 1, 2, COM1 and COM2 (in
+/// any case) means for the run, and how to map the device it may name:
+/// `word` as typed, `port_name` the port the run uses, `port` what stands
+/// for it. Empty for a port word.
+void compose_port_word_hint(std::string_view word, std::string_view port_name,
+                            const PortDescription& port, Language language, HintText& out);
+
 /// The radio's two refusals.
 enum class Refusal { not_ready, not_started };
 void compose_refusal_hint(Refusal refusal, const HintFacts& facts, HintText& out);

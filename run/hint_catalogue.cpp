@@ -26,6 +26,7 @@ constexpr bool in_order(const Table& table) {
 
 constexpr Table english = {{
     {T::progress, "{0}  {1}/{3} bytes sent, {2} s left"},
+    {T::progress_short, "{0} {1}/{3} {2} s"},
     {T::break_ignored,
      "Ctrl-C does not stop the transfer: it goes on to the end, since a radio left with half an "
      "image holds wrong channels."},
@@ -36,6 +37,10 @@ constexpr Table english = {{
     {T::ignored_one, "{0} text was ignored (line {1} {2})"},
     {T::ignored_many, "{0} texts were ignored (line {1} {2})"},
     {T::run_together, "lines {0}-{1} ran together (LF line ends without CR)"},
+    {T::byte_order_mark,
+     "the file begins with a UTF-8 byte order mark, read as text of its first field (save it "
+     "as plain text)"},
+    {T::decimal_comma, "line {0} has decimal commas, and a comma ends a field (write {1})"},
     {T::warning_close, "; chprg-check {0} shows why"},
     {T::trace_not_written, "the trace could not be written to {0}: {1}."},
     {T::result_not_written, "the result could not be written to {0}: {1}."},
@@ -62,8 +67,9 @@ constexpr Table english = {{
      "{0} is {1}: you may not open it. It belongs to the group {3}: join it with "
      "\"sudo usermod -aG {3} $USER\", then log in again."},
     {T::port_permission,
-     "{0} is {1}: you may not open it. Ask for access to the device; chprg-ports tells which "
-     "group to join."},
+     "{0} is {1}: you may not open it, and no group would let you. Ask the system's "
+     "administrator for access, or have a udev rule give the device to a group such as dialout; "
+     "chprg-ports shows its owner and mode."},
     {T::port_busy,
      "{0} is {1}: another program holds it (a terminal program, ModemManager, brltty). Close "
      "that program; chprg-ports shows which ports are held."},
@@ -85,6 +91,31 @@ constexpr Table english = {{
     {T::port_settings,
      "{0} is {1}: its driver does not take 4800 baud, 8N1. Try another adapter or port."},
     {T::port_other, "{0} is {1}: it cannot be opened ({3}). chprg-ports lists the serial ports."},
+    {T::port_bare_name,
+     "{0} is {1} (from {2}), a name without its folder, which is looked for in the working "
+     "folder: the device is {5}. Set {2}={5}."},
+    {T::port_com_name,
+     "{0} is {1} (from {2}), a Windows name: here a serial port is a device such as {4}. Set {2} "
+     "to the adapter's device, e.g. {2}={4}; chprg-ports lists the serial ports."},
+    {T::port_no_scheme,
+     "{0} is {1} (from {2}), a network address without rfc2217:// before it: a serial server is "
+     "named {5}. Set {2}={5}."},
+    {T::port_bad_url,
+     "{0} is {1} (from {2}): {3}, so nothing was connected to. A serial server is named "
+     "rfc2217://HOST:PORT: {2}={5}."},
+    {T::url_no_port, "the URL names no port after the host"},
+    {T::url_no_host, "the URL names no host"},
+    {T::url_bad_host,
+     "its host holds characters that no host name has (an IPv6 address goes in brackets)"},
+    {T::url_port_not_a_number, "its port is no number"},
+    {T::url_text_after_port, "something follows the port (nothing may, not even a \"/\")"},
+    {T::url_port_out_of_range, "its port is not one of 1 to 65535"},
+    {T::port_word_device,
+     "\"{0}\" is no port: the programs take 1 or 2 there (COM1, COM2), so this run uses {1} "
+     "({2}). To use {4}, set {3}: {3}={4}"},
+    {T::port_word_other,
+     "\"{0}\" is no port: the programs take 1 or 2 there (COM1, COM2), so this run uses {1} "
+     "({2}). Map the adapter to {1} instead, e.g. {3}={4}; chprg-ports lists the serial ports."},
     {T::not_ready,
      "CTS is not asserted on {0} ({1}): the wrong port, the radio not in input mode, or an "
      "adapter or cable that does not carry CTS. chprg-ports --watch {0} shows the line."},
@@ -137,6 +168,7 @@ constexpr Table english = {{
 
 constexpr Table hungarian = {{
     {T::progress, "{0}  {1}/{3} bájt elküldve, még {2} mp"},
+    {T::progress_short, "{0} {1}/{3} {2} mp"},
     {T::break_ignored,
      "A Ctrl-C nem állítja le az átvitelt: az a végéig folytatódik, mert a félig feltöltött rádió "
      "hibás csatornákat tárolna."},
@@ -147,6 +179,11 @@ constexpr Table hungarian = {{
     {T::ignored_one, "{0} szöveg kimaradt ({1}. sor: {2})"},
     {T::ignored_many, "{0} szöveg kimaradt ({1}. sor: {2})"},
     {T::run_together, "a(z) {0}–{1}. sor összefolyt (LF sorvégek CR nélkül)"},
+    {T::byte_order_mark,
+     "a fájl UTF-8 bájtsorrend-jellel (BOM) kezdődik, amely az első mező szövegének számít "
+     "(mentse egyszerű szövegként)"},
+    {T::decimal_comma,
+     "a(z) {0}. sor tizedesvesszőt használ, a vessző pedig mezőt zár (helyesen: {1})"},
     {T::warning_close, "; a chprg-check {0} megmutatja, miért"},
     {T::trace_not_written, "a nyomkövetés nem írható ide: {0}: {1}."},
     {T::result_not_written, "az eredmény nem írható ide: {0}: {1}."},
@@ -171,8 +208,9 @@ constexpr Table hungarian = {{
      "{0} = {1}: nincs joga megnyitni. Az eszköz a(z) {3} csoporté: lépjen be a csoportba "
      "(\"sudo usermod -aG {3} $USER\"), majd jelentkezzen be újra."},
     {T::port_permission,
-     "{0} = {1}: nincs joga megnyitni. Kérjen hozzáférést az eszközhöz; a chprg-ports megmondja, "
-     "melyik csoportba kell belépni."},
+     "{0} = {1}: nincs joga megnyitni, és egyik csoport sem adna jogot. Kérjen hozzáférést a "
+     "rendszergazdától, vagy egy udev-szabály adja az eszközt egy csoportnak (pl. dialout); a "
+     "chprg-ports megmutatja a tulajdonosát és a jogait."},
     {T::port_busy,
      "{0} = {1}: egy másik program használja (terminálprogram, ModemManager, brltty). Zárja be "
      "azt a programot; a chprg-ports megmutatja, mely portok foglaltak."},
@@ -197,6 +235,33 @@ constexpr Table hungarian = {{
      "átalakítót vagy portot."},
     {T::port_other,
      "{0} = {1}: nem nyitható meg ({3}). A chprg-ports kilistázza a soros portokat."},
+    {T::port_bare_name,
+     "{0} = {1} ({2}): mappa nélküli név, amelyet a program a munkamappában keres; az eszköz: "
+     "{5}. Állítsa be: {2}={5}."},
+    {T::port_com_name,
+     "{0} = {1} ({2}): ez windowsos név; itt a soros port egy eszköz, például {4}. Állítsa {2} "
+     "értékét az átalakító eszközére, pl. {2}={4}; a chprg-ports kilistázza a soros portokat."},
+    {T::port_no_scheme,
+     "{0} = {1} ({2}): hálózati cím rfc2217:// nélkül; a soros szerver neve: {5}. Állítsa be: "
+     "{2}={5}."},
+    {T::port_bad_url,
+     "{0} = {1} ({2}): {3}, ezért nem történt kapcsolódás. A soros szerver alakja "
+     "rfc2217://GÉP:PORT: {2}={5}."},
+    {T::url_no_port, "az URL-ben nincs port a gépnév után"},
+    {T::url_no_host, "az URL-ben nincs gépnév"},
+    {T::url_bad_host,
+     "a gépnévben olyan karakter van, amely gépnévben nem lehet (az IPv6-cím szögletes "
+     "zárójelbe kerül)"},
+    {T::url_port_not_a_number, "a port nem szám"},
+    {T::url_text_after_port, "a port után még áll valami (semmi sem állhat ott, \"/\" sem)"},
+    {T::url_port_out_of_range, "a port nem 1 és 65535 közötti szám"},
+    {T::port_word_device,
+     "\"{0}\" nem port: ott a programok csak 1-et vagy 2-t fogadnak el (COM1, COM2), így ez a "
+     "futás a(z) {1} portot használja ({2}). A(z) {4} használatához: {3}={4}"},
+    {T::port_word_other,
+     "\"{0}\" nem port: ott a programok csak 1-et vagy 2-t fogadnak el (COM1, COM2), így ez a "
+     "futás a(z) {1} portot használja ({2}). Rendelje inkább az átalakítót a(z) {1} porthoz, pl. "
+     "{3}={4}; a chprg-ports kilistázza a soros portokat."},
     {T::not_ready,
      "A CTS nem aktív a(z) {0} porton ({1}): rossz port, a rádió nincs beviteli módban, vagy az "
      "átalakító, illetve a kábel nem viszi át a CTS-t. A chprg-ports --watch {0} mutatja a "

@@ -11,15 +11,18 @@ namespace chprg {
 
 enum class OperatorText {
   // During the run.
-  progress,       // {0} port, {1} image bytes sent, {2} seconds left, {3} image bytes
-  break_ignored,  // a Ctrl-C during the transfer
-  summary_one,    // {0} channels, {1} channel file, {2} port, {3} device
+  progress,        // {0} port, {1} image bytes sent, {2} seconds left, {3} image bytes
+  progress_short,  // the same, for a narrow terminal
+  break_ignored,   // a Ctrl-C during the transfer
+  summary_one,     // {0} channels, {1} channel file, {2} port, {3} device
   summary_many,
   replaced_one,  // {0} count, {1} replacement MHz, {2} line, {3} text
   replaced_many,
   ignored_one,  // {0} count, {1} line, {2} text
   ignored_many,
   run_together,        // {0} first line, {1} last line
+  byte_order_mark,     // a spreadsheet's UTF-8 byte order mark in front
+  decimal_comma,       // {0} line, {1} the line as it is to be written
   warning_close,       // {0} channel file
   trace_not_written,   // {0} file, {1} host error
   result_not_written,  // {0} file, {1} host error
@@ -45,6 +48,22 @@ enum class OperatorText {
   port_unconfirmed,
   port_settings,
   port_other,
+  // A variable's value in another form than the host's: {5} the corrected value.
+  port_bare_name,
+  port_com_name,
+  port_no_scheme,
+  port_bad_url,  // {3} what is wrong with it
+  // What is wrong with an rfc2217:// URL, for {3} of port_bad_url.
+  url_no_port,
+  url_no_host,
+  url_bad_host,
+  url_port_not_a_number,
+  url_text_after_port,
+  url_port_out_of_range,
+  // A second word that is no port: {0} the word, {1} the port used, {2} its
+  // device, {3} the variable, {4} the device to set it to.
+  port_word_device,
+  port_word_other,
   // The radio's refusals: {0} port, {1} device.
   not_ready,
   not_started,

@@ -38,9 +38,7 @@ class ObservedDevice : public SerialDevice {
   HostError await_delivery(std::chrono::milliseconds bound) override {
     return device_->await_delivery(bound);
   }
-  void ask_while_waiting(std::function<bool()> stop) override {
-    device_->ask_while_waiting(std::move(stop));
-  }
+  void ask_while_waiting(WaitQuestion* question) override { device_->ask_while_waiting(question); }
   void close() override {
     if (closed_) return;
     closed_ = true;

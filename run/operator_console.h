@@ -31,9 +31,11 @@ class OperatorConsole : public Console {
   /// for by a variable and did not get.
   void line_regardless(std::string_view utf8);
 
-  /// Draws the progress line in place of the last one; false when the
-  /// terminal could not take it now.
-  bool draw(std::string_view utf8);
+  /// Draws the progress line in place of the last one, within the
+  /// terminal's width so that it never wraps: with the program's name when
+  /// that fits, else `utf8` alone, else `shorter`, else as much of `shorter`
+  /// as fits. False when the terminal could not take it now.
+  bool draw(std::string_view utf8, std::string_view shorter = {});
   /// Takes the progress line off the screen, if it is there.
   void erase();
 
@@ -47,6 +49,7 @@ class OperatorConsole : public Console {
   bool stderr_is_console() override { return console_.stderr_is_console(); }
   void write_to_stderr(std::string_view utf8) override;
   bool stderr_ready_for_drawing() override { return console_.stderr_ready_for_drawing(); }
+  int stderr_columns() override { return console_.stderr_columns(); }
 
  private:
   Console& console_;

@@ -69,6 +69,7 @@ void ProgramRun::run(std::string_view command_line_tail) {
       break;
     case ConventionSwitch::none:
       examine_command_line(words_, settings_, platform_.console);
+      tell_port_word(command_line_tail);
       break;
   }
   refuse_clashing_records();
@@ -91,6 +92,8 @@ void ProgramRun::end_as(const SessionResult& session) {
     case SessionOutcome::not_started:
       return;
     case SessionOutcome::stopped:
+      result_.outcome = RunOutcome::stopped;
+      result_.channels = channel_notes_.channels();
       close_down_with(0);
     case SessionOutcome::error:
       // A failure while the failure was reported gets no second report and
@@ -116,7 +119,10 @@ void ProgramRun::note_failure_context(const FailureContext& context) {
 void ProgramRun::on_run_time_error(int number, FailureLocation where) {
   if (ending_) end_at_once();
   // A read or open that a stop interrupted is no failure of the run.
-  if (platform_.system.stop_asked()) close_down_with(0);
+  if (platform_.system.stop_asked()) {
+    result_.outcome = RunOutcome::stopped;
+    close_down_with(0);
+  }
   report_failure(number, message_text(number), where);
   close_down_with(number);
 }
@@ -281,6 +287,20 @@ HintFacts ProgramRun::hint_facts() const {
   return facts;
 }
 
+void ProgramRun::tell_port_word(std::string_view command_line_tail) {
+  if (!console_.shows_lines() || words_.count < 2) return;
+  // The word as typed: a device's name keeps its case.
+  WordList typed;
+  split_words(
+      command_line_tail.substr(0, command_line_tail.find_first_of(std::string_view("\r\0", 2))),
+      typed);
+  if (typed.count < 2) return;
+  HintText hint;
+  compose_port_word_hint(typed.word(2), settings_.port_name,
+                         platform_.ports.describe(settings_.port_name), console_.language(), hint);
+  if (!hint.empty()) console_.line(hint.view());
+}
+
 void ProgramRun::tell_before_transfer() {
   if (!console_.shows_lines()) return;
   const Language language = console_.language();
@@ -324,6 +344,16 @@ void ProgramRun::tell_before_transfer() {
     line.append_pattern(operator_text(OperatorText::run_together, language),
                         {std::to_string(channel_notes_.run_together_first()),
                          std::to_string(channel_notes_.run_together_last())});
+  }
+  if (channel_notes_.begins_with_byte_order_mark()) {
+    separate();
+    line.append_pattern(operator_text(OperatorText::byte_order_mark, language), {});
+  }
+  if (channel_notes_.decimal_comma_line() != 0) {
+    separate();
+    line.append_pattern(operator_text(OperatorText::decimal_comma, language),
+                        {std::to_string(channel_notes_.decimal_comma_line()),
+                         shown_text(channel_notes_.decimal_comma_fix())});
   }
   line.append_pattern(operator_text(OperatorText::warning_close, language), {file});
   console_.line(line.view());

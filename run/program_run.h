@@ -79,6 +79,8 @@ class ProgramRun : public RunTimeErrorHandler, public SessionEvents {
   /// own files, and says why.
   void refuse_clashing_records();
   HintFacts hint_facts() const;
+  /// What a second word other than a port word means for the run.
+  void tell_port_word(std::string_view command_line_tail);
   void tell_before_transfer();
   void tell_transfer_outcome();
   /// After a report, before the pause: the hint, and the result's error.

@@ -47,14 +47,16 @@ void ProgressClock::draw(std::int64_t now) {
   if (!console_.may_draw()) return;
   const int image_sent = record_.bytes_sent() - radio_.wake_up_bytes;
   if (image_sent < 1) return;  // still waking the radio, or its answer not yet shown
-  FixedText<160> line;
+  FixedText<160> line, shorter;
   FixedText<8> sent, left, whole;
   sent.append_number(image_sent);
   left.append_number(seconds_left(image_sent, factor_, radio_));
   whole.append_number(static_cast<int>(radio_.image_size));
   line.append_pattern(operator_text(OperatorText::progress, console_.language()),
                       {port_.view(), sent.view(), left.view(), whole.view()});
-  if (console_.draw(line.view())) {
+  shorter.append_pattern(operator_text(OperatorText::progress_short, console_.language()),
+                         {port_.view(), sent.view(), left.view(), whole.view()});
+  if (console_.draw(line.view(), shorter.view())) {
     last_drawn_ns_ = now;
     drawn_once_ = true;
   }

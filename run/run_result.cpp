@@ -17,6 +17,8 @@ std::string_view outcome_name(RunOutcome outcome) {
       return "not_ready";
     case RunOutcome::not_started:
       return "not_started";
+    case RunOutcome::stopped:
+      return "stopped";
     case RunOutcome::error:
       return "error";
   }

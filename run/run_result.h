@@ -10,7 +10,7 @@
 
 namespace chprg {
 
-enum class RunOutcome { help, ok, not_ready, not_started, error };
+enum class RunOutcome { help, ok, not_ready, not_started, stopped, error };
 
 struct RunResult {
   RunOutcome outcome = RunOutcome::help;

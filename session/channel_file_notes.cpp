@@ -3,6 +3,8 @@
 #include "channels/field_doubt.h"
 #include "channels/frequency_code.h"
 
+#include <algorithm>
+
 namespace chprg {
 
 void ChannelFileNotes::field_read(const FieldReport& report) {
@@ -14,6 +16,7 @@ void ChannelFileNotes::field_read(const FieldReport& report) {
     run_together_first_ = report.where.line;
     run_together_last_ = last_line - 1;
   }
+  note_spreadsheet_text(report);
   switch (report.fate) {
     case FieldFate::comment:
       return;
@@ -35,6 +38,29 @@ void ChannelFileNotes::field_read(const FieldReport& report) {
         note_ignored(report.where.line, report.words->word(word));
       }
       return;
+  }
+}
+
+void ChannelFileNotes::note_spreadsheet_text(const FieldReport& report) {
+  if (report.where.offset == 0 && report.value.starts_with(byte_order_mark)) {
+    byte_order_mark_ = true;
+  }
+  if (decimal_comma_line_ != 0 && decimal_comma_line_ != report.where.line) return;
+  // Enough of a line to judge it, as the checker does.
+  constexpr std::size_t judged_length = 96;
+  if (report.where.line != line_) {
+    line_ = report.where.line;
+    line_text_.clear();
+  } else {
+    line_text_ += ',';
+  }
+  line_text_.append(
+      report.value.substr(0, judged_length - std::min(judged_length, line_text_.size())));
+  // The line is judged again as each field adds to it: its first fields
+  // alone may look like a channel already.
+  if (const auto fixed = with_decimal_points(line_text_)) {
+    decimal_comma_line_ = line_;
+    decimal_comma_fix_ = *fixed;
   }
 }
 

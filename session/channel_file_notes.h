@@ -15,7 +15,10 @@ class ChannelFileNotes : public FieldObserver {
   void field_read(const FieldReport& report) override;
 
   int channels() const { return channels_; }
-  bool any_doubt() const { return replaced_ != 0 || ignored_ != 0 || run_together_first_ != 0; }
+  bool any_doubt() const {
+    return replaced_ != 0 || ignored_ != 0 || run_together_first_ != 0 || byte_order_mark_ ||
+           decimal_comma_line_ != 0;
+  }
 
   /// Frequencies replaced by the replacement frequency, with the first one.
   int replaced() const { return replaced_; }
@@ -34,7 +37,17 @@ class ChannelFileNotes : public FieldObserver {
   std::uint64_t run_together_first() const { return run_together_first_; }
   std::uint64_t run_together_last() const { return run_together_last_; }
 
+  /// The file begins with a UTF-8 byte order mark, read as text of its
+  /// first field.
+  bool begins_with_byte_order_mark() const { return byte_order_mark_; }
+  /// The first line that writes its frequencies with decimal commas, split
+  /// into fields at each; 0 when there is none. With the line as it is to
+  /// be written ("434.500 434.500").
+  std::uint64_t decimal_comma_line() const { return decimal_comma_line_; }
+  const std::string& decimal_comma_fix() const { return decimal_comma_fix_; }
+
  private:
+  void note_spreadsheet_text(const FieldReport& report);
   void note_replaced(std::uint64_t line, const std::string& text);
   void note_ignored(std::uint64_t line, std::string_view text);
 
@@ -48,6 +61,13 @@ class ChannelFileNotes : public FieldObserver {
   std::string first_ignored_text_;
   std::uint64_t run_together_first_ = 0;
   std::uint64_t run_together_last_ = 0;
+  bool byte_order_mark_ = false;
+  // The start of the line now read, its fields joined by the commas that
+  // ended them.
+  std::uint64_t line_ = 0;
+  std::string line_text_;
+  std::uint64_t decimal_comma_line_ = 0;
+  std::string decimal_comma_fix_;
 };
 
 }  // namespace chprg

@@ -63,8 +63,11 @@ enum class SessionPhase {
 /// Where a session may be stopped: nothing is left half done there.
 enum class SafePoint {
   between_phases,
-  pause,              // after each pause of the conversation with the radio
-  network_wait,       // while a network port waits for its far end
+  pause,  // after each pause of the conversation with the radio
+  // While a network port waits for its far end (a send it cannot hand on,
+  // a CTS sample), about every 20 ms; given up, the send ends the session
+  // as stopped.
+  network_wait,
   channel_file_read,  // between two reads of the channel file
   interrupted_call,   // a host call that a stop interrupted is no failure
 };

@@ -99,11 +99,8 @@ const std::map<std::string, std::vector<std::string>>& layers() {
       {"programs", {"platform", "errors", "run"}},
       // Tools and the studio use the layers' public interfaces, never a
       // host's own headers.
-      // (chprg-ports still opens its watched ports through the hosts' own
-      // headers until the portable port map serves it.)
       {"tools",
-       {"platform", "platform/rfc2217", "platform/posix", "platform/windows", "errors", "channels",
-        "link", "session", "run", "tools"}},
+       {"platform", "platform/rfc2217", "errors", "channels", "link", "session", "run", "tools"}},
       {"studio",
        {"platform", "platform/rfc2217", "errors", "channels", "link", "session", "run", "tools",
         "studio"}},
@@ -282,6 +279,7 @@ const std::map<std::string, std::string>& tools_host_files() {
       {"tools/ports/system_tree.cpp", "POSIX: reads that tree with the directory calls"},
       {"tools/ports/node_access.h", "POSIX: who may open a device node"},
       {"tools/ports/node_access.cpp", "POSIX: users and groups of a node"},
+      {"tools/ports/host_processes.h", "POSIX: process ids of the host's process table"},
       {"tools/ports/port_holders.h", "POSIX: process ids of a node's holders"},
       {"tools/ports/port_holders.cpp", "POSIX: locks and openers of a node"},
       {"tools/ports/port_listing.cpp", "POSIX: the listing of a POSIX host"},
@@ -392,8 +390,8 @@ TEST(IncludeDirection, EachRuleNamesTheFileAndLineThatBreaksIt) {
   const fs::path root = fs::path(::testing::TempDir()) / "include_direction";
   fs::remove_all(root);
   const std::map<std::string, std::string> files = {
-      // Rule 1: upwards in the product, from a test, and through the shared
-      // fakes.
+      // Rule 1: upwards in the product, from a test, through the shared
+      // fakes, and a tool reaching into a host's own headers.
       {"channels/word_splitter.cpp",
        "#include \"channels/word_splitter.h\"\n#include <string>\n#include "
        "\"run/run_settings.h\"\n"},
@@ -408,6 +406,7 @@ TEST(IncludeDirection, EachRuleNamesTheFileAndLineThatBreaksIt) {
       {"tests/support/scripted_clock.h", "#include \"run/program_run.h\"\n"},
       // Rule 2: a tool's folder from a target that does not link it, and
       // from one that does.
+      {"tools/ports/port_watch.cpp", "#include \"platform/posix/posix_serial_ports.h\"\n"},
       {"tools/check/json_report.cpp", "#include \"tools/ports/usb_hardware_id.h\"\n"},
       {"tools/check/main.cpp", "#include \"tools/image/image_decoder.h\"\n"},
       {"tests/tools/usb_test.cpp", "#include \"tools/ports/usb_hardware_id.h\"\n"},
@@ -457,6 +456,7 @@ TEST(IncludeDirection, EachRuleNamesTheFileAndLineThatBreaksIt) {
                        "outside the tools' per-OS files",
                        "tools/check/json_report.cpp:1: includes tools/ports/usb_hardware_id.h, "
                        "but no target of it links tools/ports",
+                       "tools/ports/port_watch.cpp:1: includes platform/posix/posix_serial_ports.h",
                    }))
       << listing(wrong);
 }

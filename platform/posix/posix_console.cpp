@@ -2,6 +2,7 @@
 
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -170,6 +171,12 @@ bool PosixConsole::stderr_ready_for_drawing() {
   if (::tcgetpgrp(STDERR_FILENO) != ::getpgrp()) return false;
   pollfd writable{STDERR_FILENO, POLLOUT, 0};
   return ::poll(&writable, 1, 0) == 1 && (writable.revents & POLLOUT) != 0;
+}
+
+int PosixConsole::stderr_columns() {
+  winsize size{};
+  if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) != 0) return 0;
+  return size.ws_col;
 }
 
 bool PosixConsole::stdout_is_console() {

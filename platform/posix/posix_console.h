@@ -25,6 +25,7 @@ class PosixConsole : public Console {
   bool stderr_is_console() override;
   void write_to_stderr(std::string_view utf8) override;
   bool stderr_ready_for_drawing() override;
+  int stderr_columns() override;
 
  private:
   TerminalCharacters stdout_characters_;

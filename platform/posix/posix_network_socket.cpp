@@ -127,6 +127,10 @@ void set_socket_options(int fd) {
 #if defined(TCP_USER_TIMEOUT)
   const unsigned limit = unacknowledged_limit_ms;
   ::setsockopt(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, &limit, sizeof limit);
+#elif defined(TCP_RXT_CONNDROPTIME)
+  // macOS: retransmissions give up after as long, in whole seconds.
+  const int seconds = static_cast<int>(unacknowledged_limit_ms / 1000);
+  ::setsockopt(fd, IPPROTO_TCP, TCP_RXT_CONNDROPTIME, &seconds, sizeof seconds);
 #endif
 }
 

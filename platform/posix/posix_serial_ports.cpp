@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -301,6 +302,12 @@ bool PosixSerialPorts::is_system_console(const std::string& path) {
 std::string PosixSerialPorts::owner_group(const std::string& path) {
   struct stat node {};
   if (::stat(path.c_str(), &node) != 0) return {};
+  // Only a group that may read and write the node helps when joined, and
+  // never root's own group (gid 0, or root's primary group where that is
+  // another, "wheel"): no one should join it to reach a serial port.
+  const passwd* root = ::getpwuid(0);
+  const bool roots_group = node.st_gid == 0 || (root != nullptr && root->pw_gid == node.st_gid);
+  if ((node.st_mode & 060) != 060 || roots_group) return {};
   const group* owner = ::getgrgid(node.st_gid);
   return owner != nullptr ? owner->gr_name : std::string();
 }

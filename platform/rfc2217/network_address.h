@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/network_address_form.h"
+
 namespace chprg {
 
 struct NetworkAddress {
@@ -15,9 +17,9 @@ struct NetworkAddress {
 
 /// Reads "HOST:PORT", where HOST is a host name or IPv4 address, or an IPv6
 /// address in brackets ("[::1]:7000"), and PORT a decimal number 0 to 65535.
-/// Nothing when the text is not of that form: an empty host, a bare IPv6
-/// address, a missing, signed or too large port, blanks or anything after
-/// the port.
+/// Nothing when the text is not of that form (find_address_fault() tells
+/// why): an empty host, a bare IPv6 address, a missing, signed or too large
+/// port, blanks or anything after the port.
 std::optional<NetworkAddress> parse_network_address(std::string_view text);
 
 /// The address as "HOST:PORT", with an IPv6 host in brackets.

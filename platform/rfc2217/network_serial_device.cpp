@@ -36,8 +36,9 @@ constexpr auto drain_poll = 1ms;
 // and once a stop was asked no longer than the second.
 constexpr auto close_bound = 2s;
 constexpr auto stopped_close_bound = 500ms;
-// How often a wait asks whether to stop.
-constexpr auto stop_poll = 20ms;
+// How long a wait for the server goes on before the run is asked whether to
+// stop: well inside the 100 ms in which a stop is to take effect.
+constexpr auto question_slice = 20ms;
 // Sent bytes the server may leave unacknowledged without a word: a few
 // bytes in flight. Above that for `stall_bound`, the link is taken for lost:
 // a server that takes bytes into its window but never acknowledges them
@@ -82,18 +83,15 @@ class NetworkSerialDevice final : public SerialDevice {
   HostResult<std::vector<ModemLinesReport>> modem_line_reports(
       std::chrono::milliseconds wait) override;
   HostError await_delivery(std::chrono::milliseconds bound) override;
-  void ask_while_waiting(std::function<bool()> stop) override { stop_ = std::move(stop); }
+  void ask_while_waiting(WaitQuestion* question) override { question_ = question; }
   void close() override;
 
   /// Closes the connection without a word to the server.
   void abandon() { socket_.reset(); }
 
  private:
-  /// The connection carries nothing more (lost, or closed by the server),
-  /// or a stop ended it for the run.
-  bool ended() const {
-    return session_.lost() != no_host_error || server_closed_ || (stopped_ && !close_cap_);
-  }
+  /// The connection carries nothing more: lost, or closed by the server.
+  bool ended() const { return session_.lost() != no_host_error || server_closed_; }
   /// Waits on the socket until the deadline, the close's cap or a stop.
   bool wait(NetworkSocket::Ready what, const Deadline& deadline);
   /// Sends what the session has to say, waiting, bounded, while the server
@@ -116,7 +114,8 @@ class NetworkSerialDevice final : public SerialDevice {
 
   std::unique_ptr<NetworkSocket> socket_;
   ComPortClientSession session_;
-  std::function<bool()> stop_;
+  WaitQuestion* question_ = nullptr;
+  // The question said to give up: no wait of the run goes on.
   bool stopped_ = false;
   // The server ended its side of the connection (a FIN). It may still read:
   // the close still says DTR off.
@@ -130,10 +129,10 @@ class NetworkSerialDevice final : public SerialDevice {
 bool NetworkSerialDevice::wait(NetworkSocket::Ready what, const Deadline& deadline) {
   const Deadline end = close_cap_ ? std::min(deadline, *close_cap_) : deadline;
   for (;;) {
-    if (!stopped_ && stop_ && !close_cap_ && stop_()) stopped_ = true;
+    if (!stopped_ && question_ != nullptr && !close_cap_ && question_->give_up()) stopped_ = true;
     if (stopped_ && !close_cap_) return false;
-    if (!stop_ || close_cap_) return socket_->wait(what, end);
-    const Deadline slice = std::min(end, Deadline::start(stop_poll));
+    if (question_ == nullptr || close_cap_) return socket_->wait(what, end);
+    const Deadline slice = std::min(end, Deadline::start(question_slice));
     if (socket_->wait(what, slice)) return true;
     if (end.expired()) return false;
   }
@@ -148,7 +147,7 @@ HostError NetworkSerialDevice::flush() {
     } else if (put.value > 0) {
       session_.output_sent(put.value);
     } else if (!wait(NetworkSocket::Ready::writable, deadline)) {
-      return stopped_ && !close_cap_ ? errc::operation_canceled : errc::timed_out;
+      return stopped_ && !close_cap_ ? errc::interrupted : errc::timed_out;
     }
   }
   return session_.lost();
@@ -188,8 +187,7 @@ void NetworkSerialDevice::run_until(Done done) {
 HostError NetworkSerialDevice::link_failure() const {
   if (session_.lost() != no_host_error) return session_.lost();
   if (server_closed_) return server_closed_error;
-  // A stop ended a wait: what was waited for did not happen.
-  return stopped_ ? errc::operation_canceled : no_host_error;
+  return no_host_error;
 }
 
 void NetworkSerialDevice::check_acknowledged() {
@@ -278,7 +276,7 @@ bool NetworkSerialDevice::drain_output(const Deadline& deadline) {
     const std::optional<std::size_t> queued = socket_->unacknowledged();
     if (!queued || *queued == 0) return true;
     if (deadline.expired() || (close_cap_ && close_cap_->expired())) return false;
-    if (!close_cap_ && stop_ && !stopped_ && stop_()) stopped_ = true;
+    if (!close_cap_ && question_ != nullptr && !stopped_ && question_->give_up()) stopped_ = true;
     if (stopped_ && !close_cap_) return false;
     std::this_thread::sleep_for(drain_poll);
   }
@@ -289,7 +287,7 @@ HostError NetworkSerialDevice::await_delivery(std::chrono::milliseconds bound) {
   read_arrived();
   if (ended()) return link_failure();
   if (drain_output(Deadline::start(bound))) return no_host_error;
-  if (stopped_) return errc::operation_canceled;
+  if (stopped_) return errc::interrupted;
   session_.connection_lost(errc::connection_aborted);
   return session_.lost();
 }

@@ -118,6 +118,12 @@ bool WindowsConsole::stderr_ready_for_drawing() {
   return stderr_sequences_ == Sequences::taken;
 }
 
+int WindowsConsole::stderr_columns() {
+  CONSOLE_SCREEN_BUFFER_INFO info{};
+  if (!::GetConsoleScreenBufferInfo(::GetStdHandle(STD_ERROR_HANDLE), &info)) return 0;
+  return info.srWindow.Right - info.srWindow.Left + 1;
+}
+
 bool WindowsConsole::stdout_is_console() {
   return is_console(STD_OUTPUT_HANDLE);
 }

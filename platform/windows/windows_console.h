@@ -18,6 +18,7 @@ class WindowsConsole : public Console {
   /// The progress line is drawn with terminal sequences: only on a console
   /// that takes them (Windows 10 and later).
   bool stderr_ready_for_drawing() override;
+  int stderr_columns() override;
 
  private:
   enum class Sequences { unknown, taken, refused };

@@ -196,6 +196,10 @@ class WindowsSerialPorts::Tracked : public SerialDevice {
     std::lock_guard lock(mutex_);
     return device_->link_failure();
   }
+  void ask_while_waiting(WaitQuestion* question) override {
+    std::lock_guard lock(mutex_);
+    device_->ask_while_waiting(question);
+  }
   HostResult<ModemLines> modem_lines() override {
     std::lock_guard lock(mutex_);
     return device_->modem_lines();
@@ -208,10 +212,6 @@ class WindowsSerialPorts::Tracked : public SerialDevice {
   HostError await_delivery(std::chrono::milliseconds bound) override {
     std::lock_guard lock(mutex_);
     return device_->await_delivery(bound);
-  }
-  void ask_while_waiting(std::function<bool()> stop) override {
-    std::lock_guard lock(mutex_);
-    device_->ask_while_waiting(std::move(stop));
   }
   void close() override {
     std::lock_guard lock(mutex_);

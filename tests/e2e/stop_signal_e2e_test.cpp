@@ -59,6 +59,19 @@ double seconds_after(const std::string& text, const std::string& pattern) {
   return std::stod(match[1]);
 }
 
+// Sends `signal_number` once `delay` has passed from now; `signalled` holds
+// when it was sent.
+void signal_after(ProgramInvocation& invocation, Clock::duration delay, int signal_number,
+                  std::optional<Clock::time_point>& signalled) {
+  const auto begun = Clock::now();
+  invocation.watch = [&signalled, begun, delay, signal_number](const std::string&, int pid) {
+    if (!signalled && Clock::now() - begun >= delay) {
+      signalled = Clock::now();
+      ::kill(pid, signal_number);
+    }
+  };
+}
+
 TEST(StopSignal, MidTransferTheLinkDropsDtrAndTheProcessEndsByTheSignal) {
   for (const int signal_number : {SIGTERM, SIGHUP, SIGQUIT}) {
     SCOPED_TRACE(strsignal(signal_number));
@@ -118,13 +131,7 @@ TEST(StopSignal, ARunWaitingForItsChannelFileClosesDownToo) {
   invocation.environment["CHPRG_COM2"] = radio.address;
   invocation.time_limit = 20s;
   std::optional<Clock::time_point> signalled;
-  const auto begun = Clock::now();
-  invocation.watch = [&](const std::string&, int pid) {
-    if (!signalled && Clock::now() - begun >= 1s) {
-      signalled = Clock::now();
-      ::kill(pid, SIGTERM);
-    }
-  };
+  signal_after(invocation, 1s, SIGTERM, signalled);
   const auto outcome = testing::run_program_piped(invocation);
   ASSERT_TRUE(signalled.has_value());
   EXPECT_EQ(outcome.signal_number, SIGTERM);
@@ -144,13 +151,7 @@ TEST(StopSignal, AFifoWithoutAWriterGivesWayToTheSignal) {
   invocation.working_directory = folder.path();
   invocation.time_limit = 20s;
   std::optional<Clock::time_point> signalled;
-  const auto begun = Clock::now();
-  invocation.watch = [&](const std::string&, int pid) {
-    if (!signalled && Clock::now() - begun >= 500ms) {
-      signalled = Clock::now();
-      ::kill(pid, SIGQUIT);
-    }
-  };
+  signal_after(invocation, 500ms, SIGQUIT, signalled);
   const auto outcome = testing::run_program_piped(invocation);
   EXPECT_EQ(outcome.signal_number, SIGQUIT);
   EXPECT_EQ(outcome.output, "");
@@ -159,8 +160,8 @@ TEST(StopSignal, AFifoWithoutAWriterGivesWayToTheSignal) {
 TEST(StopSignal, AChannelFileThatNeverEndsGivesWayToTheSignal) {
   // Reads that never wait, so no blocking call is interrupted: a sparse
   // file of 4 GiB, a FIFO whose writer keeps ahead, the zero device by its
-  // DOS path. The signal comes 2 s into the reading; the run ends by it
-  // within 1 s, with DTR dropped at the radio (COM1) and nothing sent.
+  // DOS path, and the zero device as standard input. The signal comes 2 s into the reading; the run
+  // ends by it within 1 s, with DTR dropped at the radio (COM1) and nothing sent.
   ::signal(SIGPIPE, SIG_IGN);  // the FIFO's writer outlives its reader
   const struct {
     const char* what;
@@ -169,6 +170,7 @@ TEST(StopSignal, AChannelFileThatNeverEndsGivesWayToTheSignal) {
       {"a sparse file of 4 GiB", "BIG.FRQ"},
       {"a FIFO whose writer is ahead", "PIPE.FRQ"},
       {"the zero device", "C:\\DEV\\ZERO"},
+      {"standard input that never ends", "KYBD:"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.what);
@@ -195,15 +197,16 @@ TEST(StopSignal, AChannelFileThatNeverEndsGivesWayToTheSignal) {
     invocation.working_directory = folder.path();
     invocation.environment = testing::absent_ports();
     invocation.environment["CHPRG_COM1"] = radio.address;
+    invocation.environment["CHPRG_RESULT"] = folder.file("result.json");
     invocation.time_limit = 20s;
+    if (std::string(row.name) == "KYBD:") {
+      invocation.before_exec = [] {
+        const int zero = ::open("/dev/zero", O_RDONLY);
+        return zero >= 0 && ::dup2(zero, 0) == 0;
+      };
+    }
     std::optional<Clock::time_point> signalled;
-    const auto begun = Clock::now();
-    invocation.watch = [&](const std::string&, int pid) {
-      if (!signalled && Clock::now() - begun >= 2s) {
-        signalled = Clock::now();
-        ::kill(pid, SIGTERM);
-      }
-    };
+    signal_after(invocation, 2s, SIGTERM, signalled);
     const auto outcome = testing::run_program_piped(invocation);
     const auto ended = Clock::now();
     reading_over = true;
@@ -221,6 +224,9 @@ TEST(StopSignal, AChannelFileThatNeverEndsGivesWayToTheSignal) {
     EXPECT_NE(report.find("DTR at the end: off\n"), std::string::npos) << report;
     EXPECT_NE(report.find("bytes received: 0\n"), std::string::npos) << report;
     EXPECT_FALSE(std::filesystem::exists(folder.file("YAESU.LOG")));
+    const std::string result = folder.read("result.json");
+    EXPECT_NE(result.find("\"outcome\":\"stopped\""), std::string::npos) << result;
+    EXPECT_NE(result.find("\"bytes_sent\":0,"), std::string::npos) << result;
   }
 }
 

@@ -9,9 +9,11 @@
 
 #include "errors/error_number.h"
 #include "platform/code_page_437.h"
+#include "run/operator_console.h"
 #include "run/progress_clock.h"
 #include "run/run_result.h"
 #include "tests/support/allocation_counter.h"
+#include "tests/support/recording_console.h"
 
 namespace chprg {
 namespace {
@@ -60,11 +62,12 @@ TEST(FailureHint, EachFailureSaysWhatFailedAndWhatToDo) {
        {FailedOperation::open_port, "COM1", errc::permission_denied},
        device_port(true, "dialout"),
        {"you may not open it", "group dialout", "sudo usermod -aG dialout $USER"}},
-      {"permission, group unknown",
+      {"permission, no group would help",
        n::permission_denied,
        {FailedOperation::open_port, "COM1", errc::permission_denied},
        device_port(true),
-       {"you may not open it", "chprg-ports"}},
+       {"you may not open it, and no group would let you", "Ask the system's administrator",
+        "a udev rule"}},
       {"held by another program",
        n::permission_denied,
        {FailedOperation::open_port, "COM1", errc::operation_would_block},
@@ -90,6 +93,44 @@ TEST(FailureHint, EachFailureSaysWhatFailedAndWhatToDo) {
        {FailedOperation::open_port, "COM1", errc::timed_out},
        network,
        {"did not confirm 4800 baud"}},
+      // A variable's value in another form than this host's: the corrected value.
+      {"a device's name without its folder",
+       n::device_unavailable,
+       {FailedOperation::open_port, "COM1", errc::no_such_file_or_directory},
+       {"ttyUSB0", "CHPRG_COM1", true, {}, "/dev/ttyUSB0"},
+       {"COM1 is ttyUSB0 (from CHPRG_COM1), a name without its folder",
+        "Set CHPRG_COM1=/dev/ttyUSB0."}},
+      {"a COM name here",
+       n::device_unavailable,
+       {FailedOperation::open_port, "COM1", errc::no_such_file_or_directory},
+       {"COM7", "CHPRG_COM1", true, {}, "/dev/ttyUSB0"},
+       {"COM7 (from CHPRG_COM1), a Windows name", "CHPRG_COM1=/dev/ttyUSB0", "chprg-ports"}},
+      {"a network address without its scheme",
+       n::device_unavailable,
+       {FailedOperation::open_port, "COM1", errc::no_such_file_or_directory},
+       {"127.0.0.1:7000", "CHPRG_COM1", true, {}, "/dev/ttyUSB0"},
+       {"without rfc2217:// before it", "Set CHPRG_COM1=rfc2217://127.0.0.1:7000."}},
+      {"a URL without a port",
+       n::device_unavailable,
+       {FailedOperation::open_port, "COM1", errc::invalid_argument},
+       {"rfc2217://radio-gw", "CHPRG_COM1", true, {}, "/dev/ttyUSB0"},
+       {"names no port after the host", "nothing was connected to",
+        "CHPRG_COM1=rfc2217://radio-gw:PORT"}},
+      {"a URL with a slash after the port",
+       n::device_unavailable,
+       {FailedOperation::open_port, "COM1", errc::invalid_argument},
+       {"rfc2217://[::1]:7000/", "CHPRG_COM1", true, {}, "/dev/ttyUSB0"},
+       {"something follows the port", "CHPRG_COM1=rfc2217://[::1]:7000."}},
+      {"a URL whose port is too large",
+       n::device_unavailable,
+       {FailedOperation::open_port, "COM1", errc::invalid_argument},
+       {"rfc2217://radio-gw:99999", "CHPRG_COM1", true, {}, "/dev/ttyUSB0"},
+       {"its port is not one of 1 to 65535", "CHPRG_COM1=rfc2217://radio-gw:PORT"}},
+      {"a good URL is no value to correct",
+       n::device_unavailable,
+       {FailedOperation::open_port, "COM1", errc::connection_refused},
+       network,
+       {"cannot be reached"}},
       {"eight-plus-three",
        n::bad_file_name,
        {FailedOperation::name_channel_file, "REPEATERS.FRQ"},
@@ -151,6 +192,47 @@ TEST(FailureHint, EachFailureSaysWhatFailedAndWhatToDo) {
   }
 }
 
+TEST(FailureHint, ASecondWordThatIsNoPortSaysWhichPortIsUsedAndHowToMapTheDevice) {
+  const PortDescription linux_port{"/dev/ttyS0", "CHPRG_COM1", false, {}, "/dev/ttyUSB0"};
+  const PortDescription windows_port{"\\\\.\\COM1", "CHPRG_COM1", false, {}, "COM7"};
+  struct Row {
+    const char* word;  // as typed
+    const PortDescription* port;
+    const char* advice;  // empty: no hint
+  };
+  for (const Row& row : {
+           Row{"2", &linux_port, ""},
+           Row{"com1", &linux_port, ""},
+           Row{"COM2", &linux_port, ""},
+           Row{"/dev/ttyUSB0", &linux_port,
+               "To use /dev/ttyUSB0, set CHPRG_COM1: "
+               "CHPRG_COM1=/dev/ttyUSB0"},
+           Row{"ttyUSB0", &linux_port, "CHPRG_COM1=/dev/ttyUSB0"},
+           Row{"127.0.0.1:7000", &linux_port, "CHPRG_COM1=rfc2217://127.0.0.1:7000"},
+           Row{"3", &linux_port, "Map the adapter to COM1 instead, e.g. CHPRG_COM1=/dev/ttyUSB0"},
+           Row{"COM7", &linux_port,
+               "Map the adapter to COM1 instead, e.g. CHPRG_COM1=/dev/ttyUSB0"},
+           Row{"COM2:", &linux_port, "Map the adapter"},  // the colon makes it a word like any
+           Row{"3", &windows_port, "To use COM3, set CHPRG_COM1: CHPRG_COM1=COM3"},
+           Row{"com12:", &windows_port, "CHPRG_COM1=COM12"},
+       }) {
+    SCOPED_TRACE(row.word);
+    HintText hint;
+    compose_port_word_hint(row.word, "COM1", *row.port, Language::english, hint);
+    const std::string text(hint.view());
+    if (*row.advice == '\0') {
+      EXPECT_EQ(text, "");
+      continue;
+    }
+    const std::string opening = "\"" + std::string(row.word) +
+                                "\" is no port: the programs take 1 or 2 there (COM1, COM2), so "
+                                "this run uses COM1 (" +
+                                row.port->device + ").";
+    EXPECT_TRUE(text.starts_with(opening)) << text;
+    EXPECT_NE(text.find(row.advice), std::string::npos) << text;
+  }
+}
+
 TEST(FailureHint, TheRadiosRefusalsNameTheirCauses) {
   const PortDescription port = device_port(true);
   HintFacts facts;
@@ -191,6 +273,7 @@ TEST(FailureHint, AFailureForWantOfMemoryGetsItsHintWithoutAllocating) {
   facts.port_name = "COM1";
   facts.port = &port;
   facts.channel_file = "QDT4261.FRQ";
+  const PortDescription url{"rfc2217://radio-gw:2217/", "CHPRG_COM1", true, {}, "/dev/ttyUSB0"};
   HintText hint;
   long allocations = 0;
   {
@@ -200,6 +283,9 @@ TEST(FailureHint, AFailureForWantOfMemoryGetsItsHintWithoutAllocating) {
     }
     compose_failure_hint(n::device_io_error,
                          {FailedOperation::send_to_port, "COM1", errc::io_error}, facts, hint);
+    facts.port = &url;
+    compose_failure_hint(n::device_unavailable,
+                         {FailedOperation::open_port, "COM1", errc::invalid_argument}, facts, hint);
     allocations = counter.count();
   }
   EXPECT_EQ(allocations, 0);
@@ -237,6 +323,39 @@ TEST(PlainLetters, AccentsComeOffForATerminalThatShowsNeitherCharacterSet) {
   char piece[2];
   while (!rest.empty()) pieces += "[" + std::string(piece, utf8_to_plain_into(rest, piece)) + "]";
   EXPECT_EQ(pieces, "[oe][ ][->][ y][.]");
+}
+
+// A terminal of some width on standard error, keeping what was drawn.
+class NarrowTerminal : public testing::RecordingConsole {
+ public:
+  explicit NarrowTerminal(int columns) : columns_(columns) {}
+  std::string drawn;
+  bool stderr_is_console() override { return true; }
+  bool stderr_ready_for_drawing() override { return true; }
+  int stderr_columns() override { return columns_; }
+  void write_to_stderr(std::string_view utf8) override { drawn = utf8; }
+
+ private:
+  int columns_;
+};
+
+TEST(ProgressLine, FitsTheTerminalsWidthAndNeverWraps) {
+  const std::string line = "COM1  123/510 bájt elküldve, még 17 mp";
+  const std::string shorter = "COM1 123/510 17 mp";
+  struct Row {
+    int columns;  // 0: the width is not known
+    std::string shown;
+  };
+  for (const Row& row : {Row{80, "chprg1: " + line}, Row{0, "chprg1: " + line},
+                         Row{47, "chprg1: " + line}, Row{46, line}, Row{39, line}, Row{38, shorter},
+                         Row{19, shorter}, Row{12, "COM1 123/51"}, Row{1, ""}}) {
+    SCOPED_TRACE(row.columns);
+    NarrowTerminal terminal(row.columns);
+    OperatorConsole console(terminal, "chprg1");
+    console.settle(false, Language::hungarian);
+    ASSERT_TRUE(console.draw(line, shorter));
+    EXPECT_EQ(terminal.drawn, "\r" + row.shown + "\x1b[K");
+  }
 }
 
 TEST(ProgressLine, TheSecondsLeftCountThePausesStillToCome) {

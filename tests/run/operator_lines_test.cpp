@@ -118,27 +118,65 @@ TEST(OperatorLines, AMissingDeviceIsNamedOnTheTerminalAndNowhereElse) {
   EXPECT_TRUE(holds(folder.read("verbose.err"), "no such device")) << folder.read("verbose.err");
 }
 
-TEST(OperatorLines, APortTheUserMayNotOpenNamesItsGroup) {
+TEST(OperatorLines, APortTheUserMayNotOpenNamesAGroupOnlyWhereJoiningItHelps) {
+  const group* dialout = ::getgrnam("dialout");
+  if (dialout == nullptr) GTEST_SKIP() << "no group dialout on this host";
+  struct Row {
+    const char* what;
+    mode_t mode;
+    gid_t group;
+    bool names_group;  // else: ask for access, or a udev rule
+  };
+  for (const Row& row :
+       {Row{"0660 root:dialout", 0660, dialout->gr_gid, true},
+        Row{"0600 root:root", 0600, 0, false}, Row{"0660 root:root", 0660, 0, false},
+        Row{"0600 root:dialout (the group may not open it)", 0600, dialout->gr_gid, false}}) {
+    SCOPED_TRACE(row.what);
+    ScratchDirectory folder;
+    folder.write("ttyUSB7", "");
+    ASSERT_EQ(::chown(folder.file("ttyUSB7").c_str(), 0, row.group), 0);
+    ASSERT_EQ(::chmod(folder.file("ttyUSB7").c_str(), row.mode), 0);
+    ProgramInvocation invocation = run_in(folder, folder.file("ttyUSB7"));
+    ::chmod(folder.path().c_str(), 0777);  // the log is written there
+    invocation.unprivileged = true;        // uid and gid 65534, no other group
+    invocation.environment["CHPRG_VERBOSE"] = "1";
+    invocation.stderr_file = folder.file("err.txt");
+    const auto outcome = testing::run_program_piped(invocation);
+    EXPECT_TRUE(holds(outcome.output, "Permission denied in module CHPRG1")) << outcome.output;
+    const std::string said = folder.read("err.txt");
+    const std::string opening =
+        "chprg1: COM1 is " + folder.file("ttyUSB7") + ": you may not open it";
+    EXPECT_TRUE(holds(said, opening)) << said;
+    EXPECT_FALSE(holds(said, "usermod -aG root")) << said;
+    if (row.names_group) {
+      EXPECT_TRUE(holds(said,
+                        "It belongs to the group dialout: join it with \"sudo usermod -aG "
+                        "dialout $USER\", then log in again.\n"))
+          << said;
+    } else {
+      EXPECT_FALSE(holds(said, "usermod")) << said;
+      EXPECT_TRUE(holds(said, "Ask the system's administrator for access, or have a udev rule"))
+          << said;
+    }
+  }
+}
+
+TEST(OperatorLines, ASecondWordThatIsNoPortSaysThatComOneIsUsedAndHowToMapTheDevice) {
   ScratchDirectory folder;
-  testing::PseudoTerminal port;  // root's, mode 620: others may not open it
-  struct stat node {};
-  ASSERT_EQ(::stat(port.path().c_str(), &node), 0);
-  const group* owner = ::getgrgid(node.st_gid);
-  ASSERT_NE(owner, nullptr);
-  ProgramInvocation invocation = run_in(folder, port.path());
-  ::chmod(folder.path().c_str(), 0777);  // the log is written there
-  invocation.unprivileged = true;
-  invocation.environment["CHPRG_VERBOSE"] = "1";
-  invocation.stderr_file = folder.file("err.txt");
-  const auto outcome = testing::run_program_piped(invocation);
-  EXPECT_TRUE(holds(outcome.output, "Permission denied in module CHPRG1")) << outcome.output;
-  const std::string group_name = owner->gr_name;
-  EXPECT_TRUE(holds(folder.read("err.txt"), "chprg1: COM1 is " + port.path() +
-                                                ": you may not open it. It belongs to the "
-                                                "group " +
-                                                group_name + ": join it with \"sudo usermod -aG " +
-                                                group_name + " $USER\", then log in again.\n"))
-      << folder.read("err.txt");
+  ProgramInvocation invocation =
+      run_in(folder, folder.file("ttyS0"), {"CHANNELS.FRQ", "/dev/ttyUSB0"});
+  invocation.stderr_file.clear();
+  const std::string shown = terminal_shows(invocation, folder.file("out.txt"));
+  EXPECT_TRUE(holds(shown,
+                    "chprg1: \"/dev/ttyUSB0\" is no port: the programs take 1 or 2 there "
+                    "(COM1, COM2), so this run uses COM1 (" +
+                        folder.file("ttyS0") +
+                        "). To use /dev/ttyUSB0, set CHPRG_COM1: CHPRG_COM1=/dev/ttyUSB0\n"))
+      << shown;
+  // Standard output is the behaviour's: the same as without the word.
+  ProgramInvocation plain = run_in(folder, folder.file("ttyS0"));
+  plain.stderr_file = folder.file("plain.err");
+  EXPECT_EQ(folder.read("out.txt"), testing::run_program_piped(plain).output);
 }
 
 TEST(OperatorLines, TheHintsSpeakTheOperatorsLanguage) {
@@ -223,6 +261,26 @@ TEST(OperatorLines, TheRadiosRefusalsAreExplained) {
     EXPECT_EQ(folder.read("err.txt"), "");
     again.finish();
   }
+}
+
+TEST(OperatorLines, ASpreadsheetsByteOrderMarkAndDecimalCommasAreNamedBeforeTheTransfer) {
+  ScratchDirectory folder;
+  Radio radio(folder, {"--mode", "off"});
+  ASSERT_FALSE(radio.address().empty());
+  ProgramInvocation invocation = run_in(folder, radio.url());
+  folder.write("CHANNELS.FRQ",
+               "\xEF\xBB\xBF; from a spreadsheet\r\n435.125 435.225\r\n"
+               "434,500 434,500\r\n");
+  invocation.environment["CHPRG_VERBOSE"] = "1";
+  invocation.stderr_file = folder.file("err.txt");
+  testing::run_program_piped(invocation);
+  const std::string hint = folder.read("err.txt");
+  EXPECT_TRUE(holds(hint,
+                    "the file begins with a UTF-8 byte order mark, read as text of its first field "
+                    "(save it as plain text), line 3 has decimal commas, and a comma ends a field "
+                    "(write \"434.500 434.500\"); chprg-check CHANNELS.FRQ shows why\n"))
+      << hint;
+  radio.finish();
 }
 
 TEST(OperatorLines, ALinkLostInTheTransferLeavesAPartialImage) {

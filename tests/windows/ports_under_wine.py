@@ -8,8 +8,9 @@ Maps COM7 to a new pseudo-terminal through Wine's registry
 takes the mapping, and checks that
   - chprg-ports.exe and chprg-ports.exe --json exit 0 and list COM7, with
     CHPRG_COM1=COM7 leading to it;
-  - --watch COM9 --seconds 1 (no such port) says it cannot open COM9 and
-    exits 1;
+  - the listing's lines end with CR LF, and the JSON has no brltty object;
+  - --watch COM9 --seconds 1 (no such port) says it cannot open COM9, in
+    Windows' words, and exits 1;
   - --watch COM7 --seconds 1 opens the port and ends with status 0.
 
 Wine's deviations from Windows, named rather than built around: its serial
@@ -69,6 +70,8 @@ def main():
     check("held by      unknown" in text[1], "the listing claims to know who holds a port")
     check("COM2  rfc2217://127.0.0.1:9 (CHPRG_COM2): a networked port" in text[1],
           "COM2 is not shown as the networked port it leads to")
+    check(all(line.endswith("\r") for line in text[1].split("\n")[:-1]),
+          "the listing's lines do not end with CR LF")
 
     print("--- chprg-ports.exe --json\n" + js[1] + js[2], end="")
     check(js[0] == 0, "--json exited %d" % js[0])
@@ -89,6 +92,7 @@ def main():
                                           "exists": True, "listed": True},
               "COM1's mapping: %r" % document["com"]["COM1"])
         check(document["com"]["COM2"]["networked"], "COM2 is not networked in the JSON")
+        check("brltty" not in document, "the JSON tells of brltty, which Windows does not have")
     except (ValueError, KeyError) as error:
         failures.append("the JSON does not read: %r" % error)
 
@@ -96,6 +100,8 @@ def main():
     check(absent[0] == 1, "the watch of an absent port exited %d" % absent[0])
     check("chprg-ports: cannot open COM9 (\\\\.\\COM9): " in absent[2],
           "no \"cannot open\" report for COM9")
+    check("No such file or directory" not in absent[2],
+          "the watch speaks of a file where Windows has its own words")
 
     print("--- --watch COM7 --seconds 1: status %d\n" % watched[0] + watched[1] + watched[2],
           end="")

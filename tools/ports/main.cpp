@@ -17,6 +17,7 @@
 
 #include "tools/ports/host_listing.h"
 #include "tools/ports/listing_report.h"
+#include "tools/ports/output_line_ends.h"
 #include "tools/ports/port_watch.h"
 #include "tools/standard_output.h"
 
@@ -152,6 +153,7 @@ int list_ports(const Arguments& args) {
 }  // namespace chprg
 
 int main(int argc, char** argv) {
+  chprg::end_output_lines_as_host_text();
   const auto args = chprg::parse_arguments(argc, argv);
   if (!args) {
     std::fputs("Try 'chprg-ports --help'.\n", stderr);

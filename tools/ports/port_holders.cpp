@@ -9,6 +9,9 @@
 #include <cstdlib>
 #include <optional>
 #include <sstream>
+#include <utility>
+
+#include "tools/ports/host_processes.h"
 
 namespace chprg {
 namespace {
@@ -40,6 +43,15 @@ PortHolderIndex::PortHolderIndex(const SystemTree& tree) : tree_(tree) {
     if (const std::optional<pid_t> pid = number_of(name)) pids.push_back(*pid);
   }
   std::sort(pids.begin(), pids.end());
+  // A host without /proc may tell its processes another way.
+  if (!has_processes_ && tree.is_host()) {
+    HostProcesses host;
+    if (read_host_processes(host)) {
+      has_processes_ = true;
+      commands_ = std::move(host.commands);
+      openers_ = std::move(host.openers);
+    }
+  }
   for (const pid_t pid : pids) {
     const std::string process = "/proc/" + std::to_string(pid);
     commands_[pid] = tree.read_line(process + "/comm").value_or("");

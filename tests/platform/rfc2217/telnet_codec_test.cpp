@@ -285,5 +285,30 @@ TEST(NetworkAddress, ReadsHostAndPortInEachForm) {
   }
 }
 
+TEST(NetworkAddress, TheFaultOfAnAddressIsNamedWithoutConnecting) {
+  struct Row {
+    const char* text;
+    AddressFault fault;
+  };
+  for (const Row& row : {
+           Row{"127.0.0.1:7000", AddressFault::none}, Row{"[::1]:7000", AddressFault::none},
+           Row{"radio-gw", AddressFault::no_port}, Row{"radio-gw:", AddressFault::no_port},
+           Row{"[::1]", AddressFault::no_port}, Row{"", AddressFault::no_host},
+           Row{":7000", AddressFault::no_host}, Row{"[]:7000", AddressFault::no_host},
+           Row{"ho st:7", AddressFault::bad_host},
+           Row{"::1:7000", AddressFault::bad_host},  // IPv6 needs brackets
+           Row{"[127.0.0.1]:7000", AddressFault::bad_host},
+           Row{"host:x", AddressFault::port_not_a_number},
+           Row{"host:+7", AddressFault::port_not_a_number},
+           Row{"host:2217/", AddressFault::text_after_port},
+           Row{"host:2217 ", AddressFault::text_after_port},
+           Row{"host:99999", AddressFault::port_out_of_range},
+           Row{"host:0", AddressFault::port_out_of_range},  // nothing listens on port 0
+       }) {
+    SCOPED_TRACE(row.text);
+    EXPECT_EQ(find_address_fault(row.text), row.fault);
+  }
+}
+
 }  // namespace
 }  // namespace chprg
