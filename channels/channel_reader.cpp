@@ -12,7 +12,7 @@ constexpr std::size_t shortest_channel_field = 5;
 }  // namespace
 
 void read_channels(ChannelFile& file, ImageBuffer& image, WordList& words,
-                   FieldObserver* observer) {
+                   FieldObserver* observer, const RadioModel& radio) {
   int channel = 1;
   std::string value;
   while (!at_end(file)) {
@@ -32,7 +32,7 @@ void read_channels(ChannelFile& file, ImageBuffer& image, WordList& words,
       } else {
         const FrequencyCode first_code = encode_frequency(words.word(1));
         const FrequencyCode second_code = encode_frequency(words.word(2));
-        put_channel(image, channel, first_code, second_code);
+        put_channel(image, channel, first_code, second_code, radio);
         report.fate = FieldFate::channel;
         report.channel = channel;
         report.first_code = first_code;
@@ -41,7 +41,7 @@ void read_channels(ChannelFile& file, ImageBuffer& image, WordList& words,
       }
     }
     if (observer) observer->field_read(report);
-    if (channel > channel_count) return;  // not another byte after the eighth
+    if (channel > radio.channel_count) return;  // not another byte after the last
   }
 }
 

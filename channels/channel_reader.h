@@ -41,11 +41,11 @@ class FieldObserver {
 };
 
 /// Reads fields of `file` and stores each that names two frequencies as the
-/// next channel of `image`, until the end of data or right after the eighth
-/// channel; then not another byte is read. Each field that passes the first
+/// next channel of `image`, `radio`'s, until the end of data or right after
+/// its last channel (the eighth); then not another byte is read. Each field that passes the first
 /// tests is split into `words`. Fails as read_field() and
 /// encode_frequency() do; the channels stored before stay stored.
 void read_channels(ChannelFile& file, ImageBuffer& image, WordList& words,
-                   FieldObserver* observer = nullptr);
+                   FieldObserver* observer = nullptr, const RadioModel& radio = radio_4261);
 
 }  // namespace chprg

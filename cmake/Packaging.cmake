@@ -35,6 +35,9 @@ if(NOT WIN32 AND NOT APPLE)
 endif()
 
 set(chprg_programs chprg1 chprg2 chprg3 chprg-radio chprg-check chprg-ports)
+if(TARGET chprg-studio)
+  list(APPEND chprg_programs chprg-studio)
+endif()
 install(TARGETS ${chprg_programs} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 # Stripped as Debian strips: no .comment or .note sections either.
 if(CMAKE_STRIP)
@@ -51,7 +54,7 @@ endif()
 # Manual pages, compressed; chprg2.1 and chprg3.1 are links to chprg1.1.
 set(chprg_man_source ${PROJECT_SOURCE_DIR}/docs/man)
 set(chprg_man_build ${PROJECT_BINARY_DIR}/man)
-set(chprg_pages chprg1.1 chprg-radio.1 chprg-check.1 chprg-ports.1)
+set(chprg_pages chprg1.1 chprg-radio.1 chprg-check.1 chprg-ports.1 chprg-studio.1)
 set(chprg_page_links chprg2.1 chprg3.1)
 find_program(CHPRG_GZIP gzip)
 if(CHPRG_GZIP)

@@ -39,10 +39,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   fuzzing::MemoryStream out;
   JsonReport report(out.stream());
-  for (int file = 0; file < 2; ++file) {
+  // Two documents: the file, and an empty one behind it under the same name.
+  for (const std::string_view file : {bytes, std::string_view()}) {
     report.begin_file(name);
     Both sink(report);
-    const FileCheck check = check_channel_text(bytes, sink);
+    const FileCheck check = check_channel_text(file, sink);
     report.end_file(check);
   }
   const std::string text = out.text();

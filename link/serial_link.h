@@ -55,6 +55,11 @@ class SerialLink {
   /// The modem-status register address that belongs to the port
   /// (com1_status_port or com2_status_port); 0 for a link never opened.
   std::uint16_t status_port() const;
+  /// Lets the device ask `question` while it waits for its far end (see
+  /// SerialDevice::ask_while_waiting); nullptr asks nobody.
+  void ask_while_waiting(WaitQuestion* question) {
+    if (device_) device_->ask_while_waiting(question);
+  }
 
  private:
   friend void send_byte(SerialLink& link, std::uint8_t value, const SourceLine& statement);

@@ -30,6 +30,14 @@ struct ModemLines {
   bool ri = false;   // ring indicator
 };
 
+/// Asked by a device while it waits for its far end whether to give the wait
+/// up (the run is to stop).
+class WaitQuestion {
+ public:
+  virtual ~WaitQuestion() = default;
+  virtual bool give_up() = 0;
+};
+
 /// An open serial device. DTR is asserted and RTS as the settings say from
 /// the open until close().
 class SerialDevice {
@@ -57,6 +65,12 @@ class SerialDevice {
   /// operation_not_supported for a device that has no modem lines (a
   /// pseudo-terminal), and with the host's error when the device is gone.
   virtual HostResult<ModemLines> modem_lines() { return {{}, std::errc::operation_not_supported}; }
+  /// From now on asks `question` while a send or a CTS sample waits for the
+  /// far end (a port reached over the network), and gives the wait up when
+  /// it says so: the send then fails with `interrupted`, the sample reads
+  /// what the device knows. nullptr asks nobody; close() never gives up. A
+  /// device that waits for nobody ignores it.
+  virtual void ask_while_waiting(WaitQuestion* question) { static_cast<void>(question); }
   /// Waits, bounded, for the output to drain, pauses briefly, negates DTR and
   /// releases the device. Further calls do nothing.
   virtual void close() = 0;

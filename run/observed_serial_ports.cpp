@@ -31,6 +31,7 @@ class ObservedDevice : public SerialDevice {
   }
   HostError link_failure() const override { return device_->link_failure(); }
   HostResult<ModemLines> modem_lines() override { return device_->modem_lines(); }
+  void ask_while_waiting(WaitQuestion* question) override { device_->ask_while_waiting(question); }
   void close() override {
     if (closed_) return;
     closed_ = true;

@@ -53,7 +53,8 @@ SessionOutcome outcome_of(TransferOutcome outcome) {
 class ProgrammingSession final : public RunTimeErrorHandler,
                                  public FieldObserver,
                                  public TransferObserver,
-                                 public BetweenReads {
+                                 public BetweenReads,
+                                 public WaitQuestion {
  public:
   ProgrammingSession(const SessionRequest& request, Platform& platform, SessionEvents& events)
       : request_(request),
@@ -107,10 +108,14 @@ class ProgrammingSession final : public RunTimeErrorHandler,
   }
   void reached(TransferStep step) override { events_.transfer_step(step); }
   bool should_stop() override {
-    if (!events_.stop_requested(SafePoint::pause)) return false;
+    if (ending_ || !stop_asked(SafePoint::pause)) return false;
     ending_ = true;
     return true;
   }
+
+  // WaitQuestion: the wait given up, the session stops at its next safe
+  // point, or at the failure of the call that waited.
+  bool give_up() override { return !ending_ && stop_asked(SafePoint::network_wait); }
 
   // BetweenReads
   void before_read() override { stop_if_asked(SafePoint::channel_file_read); }
@@ -135,10 +140,11 @@ class ProgrammingSession final : public RunTimeErrorHandler,
 
     enter(SessionPhase::open_port);
     resources_.link = open_link(request_.port_name, ports);
+    resources_.link.ask_while_waiting(this);
     stop_if_asked(SafePoint::between_phases);
 
     enter(SessionPhase::read_channels);
-    read_channels(resources_.channel_file, image_, words_, this);
+    read_channels(resources_.channel_file, image_, words_, this, request_.radio);
     stop_if_asked(SafePoint::between_phases);
 
     enter(SessionPhase::write_log);
@@ -166,8 +172,14 @@ class ProgrammingSession final : public RunTimeErrorHandler,
     events_.phase_started(phase);
   }
 
+  // Once the events have asked for a stop, every later question finds it.
+  bool stop_asked(SafePoint point) {
+    if (!stopping_) stopping_ = events_.stop_requested(point);
+    return stopping_;
+  }
+
   void stop_if_asked(SafePoint point) {
-    if (ending_ || !events_.stop_requested(point)) return;
+    if (ending_ || !stop_asked(point)) return;
     ending_ = true;
     result_.outcome = SessionOutcome::stopped;
     unwind();
@@ -204,7 +216,7 @@ class ProgrammingSession final : public RunTimeErrorHandler,
     if (ending_) unwind();
     ending_ = true;
     // A host call that a stop interrupted is no failure of the session.
-    if (events_.stop_requested(SafePoint::interrupted_call)) {
+    if (stop_asked(SafePoint::interrupted_call)) {
       result_.outcome = SessionOutcome::stopped;
       unwind();
     }
@@ -238,6 +250,7 @@ class ProgrammingSession final : public RunTimeErrorHandler,
   SessionResult result_;
   int bytes_sent_ = 0;
   bool ending_ = false;
+  bool stopping_ = false;  // a stop was asked for
   MemoryReserve unwind_reserve_{unwind_reserve_bytes};
   FailureContext context_;
   SourceLine statement_;

@@ -64,9 +64,9 @@ enum class SessionPhase {
 enum class SafePoint {
   between_phases,
   pause,  // after each pause of the conversation with the radio
-  // While a network port waits for its far end. The host's network device
-  // does not ask yet: its waits are bounded (about 2 s) and a stop signal
-  // cuts them short.
+  // While a network port waits for its far end (a send it cannot hand on,
+  // a CTS sample), about every 20 ms; given up, the send ends the session
+  // as stopped.
   network_wait,
   channel_file_read,  // between two reads of the channel file
   interrupted_call,   // a host call that a stop interrupted is no failure

@@ -1,5 +1,6 @@
 #include "platform/rfc2217/network_serial_device.h"
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -27,6 +28,9 @@ constexpr auto drain_bound = 500ms;
 // acknowledged, the bytes' way to a server on the same network.
 constexpr auto close_pause = 25ms;
 constexpr auto linger_bound = 200ms;
+// How long a wait for the server goes on before the run is asked whether to
+// stop: well inside the 100 ms in which a stop is to take effect.
+constexpr auto question_slice = 20ms;
 constexpr auto drain_poll = 1ms;
 
 // Bytes taken from the connection per read; a server that floods us is
@@ -60,6 +64,7 @@ class NetworkSerialDevice final : public SerialDevice {
   bool cts_asserted_awaiting_release(std::chrono::milliseconds bound) override;
   HostError link_failure() const override { return session_.lost(); }
   HostResult<ModemLines> modem_lines() override;
+  void ask_while_waiting(WaitQuestion* question) override { question_ = question; }
   void close() override;
 
   /// Closes the connection without a word to the server.
@@ -79,9 +84,29 @@ class NetworkSerialDevice final : public SerialDevice {
   /// deadline passes; at once where the host cannot tell.
   void drain_output(const Deadline& deadline);
 
+  /// socket_->wait() in slices, asking question_ between them: false when
+  /// the deadline passed or the wait was given up (given_up_ then says so).
+  bool wait_asking(Ready what, const Deadline& deadline);
+
   std::unique_ptr<NetworkSocket> socket_;
   ComPortClientSession session_;
+  WaitQuestion* question_ = nullptr;
+  bool given_up_ = false;
 };
+
+bool NetworkSerialDevice::wait_asking(Ready what, const Deadline& deadline) {
+  given_up_ = false;
+  if (question_ == nullptr) return socket_->wait(what, deadline);
+  for (;;) {
+    const Deadline slice = std::min(deadline, Deadline::start(question_slice));
+    if (socket_->wait(what, slice)) return true;
+    if (deadline.expired()) return false;
+    if (question_->give_up()) {
+      given_up_ = true;
+      return false;
+    }
+  }
+}
 
 HostError NetworkSerialDevice::flush() {
   const Deadline deadline = Deadline::start(send_bound);
@@ -91,8 +116,8 @@ HostError NetworkSerialDevice::flush() {
       session_.connection_lost(lost_error(put.error));
     } else if (put.value > 0) {
       session_.output_sent(put.value);
-    } else if (!socket_->wait(Ready::writable, deadline)) {
-      return errc::timed_out;
+    } else if (!wait_asking(Ready::writable, deadline)) {
+      return given_up_ ? errc::interrupted : errc::timed_out;
     }
   }
   return session_.lost();
@@ -120,7 +145,8 @@ void NetworkSerialDevice::run_until(Done done) {
     if (done() || session_.lost() != no_host_error) return;
     const auto deadline = session_.deadline();
     if (!deadline) return;  // nothing is waited for
-    if (socket_->wait(Ready::readable, Deadline::at(*deadline))) read_arrived();
+    if (wait_asking(Ready::readable, Deadline::at(*deadline))) read_arrived();
+    if (given_up_) return;
     session_.advance(Deadline::now_ns());
   }
 }
@@ -171,6 +197,7 @@ void NetworkSerialDevice::drain_output(const Deadline& deadline) {
 
 void NetworkSerialDevice::close() {
   if (!socket_) return;
+  question_ = nullptr;  // DTR off goes out whatever the run asks
   if (session_.lost() == no_host_error) {
     drain_output(Deadline::start(drain_bound));
     std::this_thread::sleep_for(close_pause);

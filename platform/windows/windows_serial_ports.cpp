@@ -196,6 +196,10 @@ class WindowsSerialPorts::Tracked : public SerialDevice {
     std::lock_guard lock(mutex_);
     return device_->link_failure();
   }
+  void ask_while_waiting(WaitQuestion* question) override {
+    std::lock_guard lock(mutex_);
+    device_->ask_while_waiting(question);
+  }
   HostResult<ModemLines> modem_lines() override {
     std::lock_guard lock(mutex_);
     return device_->modem_lines();

@@ -94,6 +94,7 @@ class JournalDevice : public SerialDevice {
     return device_->cts_asserted_awaiting_release(bound);
   }
   HostError link_failure() const override { return device_->link_failure(); }
+  void ask_while_waiting(WaitQuestion* question) override { device_->ask_while_waiting(question); }
   void close() override {
     if (released_) return;
     released_ = true;
@@ -332,6 +333,12 @@ const std::vector<OutcomeRow>& outcome_rows() {
          w.events.stop_at = {{SafePoint::pause, 100}};
        },
        O::stopped, 0, P::transfer, after_log, 99},
+      {"a stop while the network port waits",
+       [](SessionWorld& w) {
+         w.line.waits_at_byte = 40;
+         w.events.stop_at = {{SafePoint::network_wait, 1}};
+       },
+       O::stopped, 0, P::transfer, after_log, 40},
       {"a send that a stop interrupted",
        [](SessionWorld& w) {
          w.line.fail_from_byte = 5;

@@ -34,6 +34,10 @@ HostError ScriptedSerialDevice::send_byte(std::uint8_t value) {
   if (line_.fail_from_byte && line_.sent.size() >= *line_.fail_from_byte) {
     return line_.write_failure;
   }
+  if (line_.waits_at_byte == line_.sent.size() && question_ != nullptr) {
+    ++line_.questions_put;
+    if (question_->give_up()) return std::errc::interrupted;
+  }
   line_.sent.push_back({value, line_.clock.now_ns()});
   if (line_.during_send) line_.during_send(line_.sent.size() - 1);
   return no_host_error;

@@ -46,6 +46,12 @@ struct ScriptedLine {
   /// every send after it fails too.
   std::optional<std::size_t> fail_from_byte;
   HostError write_failure = std::errc::io_error;
+  /// The send of the byte with this index (from 0) waits for the far end,
+  /// as a stalled network port does, asking the device's question: given
+  /// up, the send fails with `interrupted`.
+  std::optional<std::size_t> waits_at_byte;
+  /// How often the device asked its question while it waited.
+  int questions_put = 0;
   /// Called inside each send that succeeds, after the byte is recorded, with
   /// its index (from 0): a send that takes time moves the test's clock here.
   std::function<void(std::size_t index)> during_send;
@@ -78,12 +84,14 @@ class ScriptedSerialDevice : public SerialDevice {
   bool cts_asserted() override;
   bool cts_asserted_awaiting_release(std::chrono::milliseconds bound) override;
   HostError link_failure() const override;
+  void ask_while_waiting(WaitQuestion* question) override { question_ = question; }
   void close() override;
 
  private:
   bool broken() const;
 
   ScriptedLine& line_;
+  WaitQuestion* question_ = nullptr;
   bool closed_ = false;
 };
 

@@ -2,9 +2,11 @@
 // exit status, and that the table it shows is the image chprg1 writes.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <regex>
 #include <sstream>
@@ -509,6 +511,23 @@ TEST(ChprgCheck, TheTableIsTheImageThatChprg1WritesToItsLog) {
     ASSERT_EQ(testing::run_program_piped(program).exit_status, 0);
     EXPECT_EQ(image_from_table(check.output), folder.read("YAESU.LOG")) << check.output;
   }
+}
+
+TEST(ChprgCheck, AFifoWithoutAWriterIsCheckedWithoutWaitingForOne) {
+  ScratchDirectory folder;
+  ASSERT_EQ(::mkfifo(folder.file("FIFO.FRQ").c_str(), 0600), 0);
+  ProgramInvocation run;
+  run.program = "chprg-check";
+  run.arguments = {"-q", "FIFO.FRQ"};
+  run.working_directory = folder.path();
+  run.time_limit = std::chrono::seconds(10);
+  const ProgramOutcome outcome = testing::run_program_piped(run);
+  EXPECT_TRUE(outcome.exited);
+  EXPECT_EQ(outcome.exit_status, 1);
+  EXPECT_TRUE(has_line(outcome.output,
+                       "FIFO.FRQ: warning: the file gives no channel: the radio would get eight "
+                       "empty slots"))
+      << outcome.output;
 }
 
 // Standard output of the child is a device that takes nothing.

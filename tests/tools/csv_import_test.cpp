@@ -252,6 +252,13 @@ TEST(CsvImport, CellsInWarningsAreEscapedAndShortened) {
   }
 }
 
+TEST(CsvImport, AnEmptyListGivesItsCommentLineAlone) {
+  const CsvImport import = import_csv(std::string_view(), {});
+  EXPECT_EQ(import.channel_file, "; channels from a CSV list (chprg-check --from-csv)\r\n");
+  EXPECT_EQ(import.channels, 0u);
+  EXPECT_TRUE(import.warnings.empty());
+}
+
 TEST(CsvImport, AListThatCannotBeReadGivesNoChannelFile) {
   const CsvImport import = import_csv("435.125,435.125\r\n" + std::string(4097, '4') + "\r\n", {});
   EXPECT_TRUE(import.failed);

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "channels/field_doubt.h"
+#include "tools/check/input_file.h"
 
 namespace chprg {
 namespace {
@@ -31,6 +32,32 @@ class SurveyedFile : public File {
  private:
   std::unique_ptr<File> file_;
   ByteSurvey& survey_;
+};
+
+// An input of the checker's own opening, read as the programs read a file.
+class InputAsFile : public File {
+ public:
+  InputAsFile(std::unique_ptr<InputFile> input, FileIdentity identity)
+      : input_(std::move(input)), identity_(identity) {}
+
+  HostResult<std::size_t> read(std::span<std::uint8_t> into) override {
+    const auto got = input_->read({reinterpret_cast<char*>(into.data()), into.size()});
+    if (!got) return {0, std::errc::io_error};
+    return {*got};
+  }
+  HostResult<std::size_t> write(std::span<const std::uint8_t>) override {
+    return {0, std::errc::bad_file_descriptor};
+  }
+  HostError close() override {
+    input_.reset();
+    return {};
+  }
+  FileIdentity identity() const override { return identity_; }
+  bool is_character_device() const override { return false; }
+
+ private:
+  std::unique_ptr<InputFile> input_;
+  FileIdentity identity_;
 };
 
 const std::uint8_t* find_byte(const std::uint8_t* from, const std::uint8_t* end,
@@ -175,6 +202,15 @@ std::unique_ptr<File> surveyed_file(std::unique_ptr<File> file, ByteSurvey& surv
 }
 
 HostResult<std::unique_ptr<File>> SurveyingFileSystem::open_for_reading(const std::string& path) {
+  // A FIFO without a writer would hold the check before its first byte
+  // (the programs wait there): it is opened without waiting, as the
+  // checker's other inputs are, and gives what a writer has put in.
+  const HostResult<EntryInfo> entry = files_.inspect(path);
+  if (entry.ok() && entry.value.kind == EntryKind::other) {
+    OpenedInput opened = open_input_file(path);
+    if (!opened.file) return {nullptr, host_error_from_errno(opened.error_number)};
+    return surveyed({std::make_unique<InputAsFile>(std::move(opened.file), entry.value.identity)});
+  }
   return surveyed(files_.open_for_reading(path));
 }
 

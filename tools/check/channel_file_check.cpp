@@ -271,6 +271,7 @@ FileCheck check_channel_text(std::string_view bytes, CheckSink& out) {
   return check_channel_bytes(
       [bytes](std::span<std::uint8_t> into) mutable {
         const std::size_t count = std::min(into.size(), bytes.size());
+        if (count == 0) return count;  // an empty view may hold no pointer at all
         std::memcpy(into.data(), bytes.data(), count);
         bytes.remove_prefix(count);
         return count;

@@ -7,6 +7,7 @@ namespace chprg {
 
 std::size_t CsvText::read(std::span<char> into) {
   const std::size_t count = std::min(into.size(), text_.size());
+  if (count == 0) return 0;  // an empty view may hold no pointer at all
   std::memcpy(into.data(), text_.data(), count);
   text_.remove_prefix(count);
   return count;

@@ -31,6 +31,7 @@ class InputFile {
 struct OpenedInput {
   std::unique_ptr<InputFile> file;  // null when it cannot be opened
   std::string error;                // the host's words for why
+  int error_number = 0;             // and its errno value
 };
 
 OpenedInput open_input_file(const std::string& path);

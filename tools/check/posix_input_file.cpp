@@ -47,10 +47,10 @@ OpenedInput open_input_file(const std::string& path) {
   const int descriptor = standard_input
                              ? STDIN_FILENO
                              : ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (descriptor < 0) return {nullptr, std::strerror(errno)};
+  if (descriptor < 0) return {nullptr, std::strerror(errno), errno};
   const auto refuse = [&](int number) {
     if (!standard_input) ::close(descriptor);
-    return OpenedInput{nullptr, std::strerror(number)};
+    return OpenedInput{nullptr, std::strerror(number), number};
   };
   struct stat st {};
   if (::fstat(descriptor, &st) != 0) return refuse(errno);

@@ -45,13 +45,18 @@ OpenedInput open_input_file(const std::string& path) {
   if (standard_input) {
     _setmode(_fileno(stdin), _O_BINARY);
   } else {
+    // A folder is told as one: opening it fails with "Permission denied".
+    struct _stat64 named {};
+    if (_stat64(path.c_str(), &named) == 0 && (named.st_mode & _S_IFMT) == _S_IFDIR) {
+      return {nullptr, std::strerror(EISDIR), EISDIR};
+    }
     stream = std::fopen(path.c_str(), "rb");
-    if (stream == nullptr) return {nullptr, std::strerror(errno)};
+    if (stream == nullptr) return {nullptr, std::strerror(errno), errno};
   }
   struct _stat64 st {};
   const auto refuse = [&](int number) {
     if (!standard_input) std::fclose(stream);
-    return OpenedInput{nullptr, std::strerror(number)};
+    return OpenedInput{nullptr, std::strerror(number), number};
   };
   if (_fstat64(_fileno(stream), &st) != 0) return refuse(errno);
   if ((st.st_mode & _S_IFMT) == _S_IFDIR) return refuse(EISDIR);

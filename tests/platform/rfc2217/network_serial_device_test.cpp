@@ -154,5 +154,40 @@ TEST(NetworkSerialDevice, TheCloseWaitsBoundedForTheServersAcknowledgement) {
   }
 }
 
+TEST(NetworkSerialDevice, AWaitForTheServerAsksWhetherToGiveUp) {
+  // A stalled send and a CTS sample of a server that never answers: each
+  // wait asks about every 20 ms, and gives up at the third question; the
+  // close still says DTR off.
+  struct GiveUpAtThird : WaitQuestion {
+    bool give_up() override { return ++asked == 3; }
+    int asked = 0;
+  };
+  for (const bool stalled_send : {true, false}) {
+    SCOPED_TRACE(stalled_send ? "a stalled send" : "a CTS sample");
+    ScriptedNetwork network;
+    auto opened = open_network_serial_device("h:1", radio_line, network);
+    ASSERT_TRUE(opened.ok());
+    SerialDevice& device = *opened.value;
+    GiveUpAtThird question;
+    device.ask_while_waiting(&question);
+    const auto started = SteadyClock::now();
+    if (stalled_send) {
+      network.link.room = 0;
+      EXPECT_EQ(device.send_byte(0x55), std::errc::interrupted);
+    } else {
+      network.link.silent = true;
+      device.cts_asserted();
+    }
+    const auto took = SteadyClock::now() - started;
+    EXPECT_EQ(question.asked, 3);
+    EXPECT_LT(took, 300ms);  // not the 2 s or 0.5 s bound
+    network.link.room = 1000;
+    network.link.silent = false;
+    device.close();
+    EXPECT_EQ(question.asked, 3);  // the close asks nobody
+    EXPECT_FALSE(network.link.server.settings().dtr);
+  }
+}
+
 }  // namespace
 }  // namespace chprg
