@@ -201,6 +201,28 @@ TEST(ComPortClientSession, DataGoesOutUnchangedWithOxFFDoubled) {
   EXPECT_EQ(c.server.record().data, data);
 }
 
+TEST(ComPortClientSession, KeptModemStatesAreEachOneThatArrivedWithItsTimeBoundedInNumber) {
+  Connection c({});
+  c.open();
+  c.session.keep_modem_states(2);
+  const auto notify = [](std::uint8_t state) {
+    return Bytes{0xFF, 0xFA, 44, 107, state, 0xFF, 0xF0};  // NOTIFY-MODEMSTATE from a server
+  };
+  Bytes three = notify(0x10);
+  for (const std::uint8_t state : {std::uint8_t{0x00}, std::uint8_t{0x30}}) {
+    const Bytes one = notify(state);
+    three.insert(three.end(), one.begin(), one.end());
+  }
+  c.session.receive(three, 123);
+  const auto kept = c.session.take_modem_states();
+  ASSERT_EQ(kept.size(), 2u);  // the oldest gave way
+  EXPECT_EQ(kept[0].state, 0x00);
+  EXPECT_EQ(kept[1].state, 0x30);
+  EXPECT_EQ(kept[1].at_ns, 123);
+  EXPECT_TRUE(c.session.take_modem_states().empty());
+  EXPECT_EQ(c.session.modem_state(), 0x30);
+}
+
 TEST(ComPortClientSession, AServerThatDoesNotAnswerModemStateQuestionsCostsOneWaitOnly) {
   Connection answers({});
   answers.open();
