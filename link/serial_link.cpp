@@ -177,6 +177,15 @@ std::uint8_t read_cts_after_wake_up(SerialLink& link, std::uint16_t status_port,
                         link.device_->cts_asserted_awaiting_release(cts_release_bound), statement);
 }
 
+void confirm_delivery(SerialLink& link, const SourceLine& statement) {
+  if (!link.is_open()) return;
+  const HostError error = link.device_->await_delivery(delivery_bound);
+  if (error != no_host_error) {
+    raise_run_time_error(run_time_error_for(HostOperation::send_to_port, error),
+                         {FailedOperation::send_to_port, link.port_name(), error}, statement);
+  }
+}
+
 void close_link(SerialLink& link) {
   if (!link.is_open()) return;
   link.device_->close();

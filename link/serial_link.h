@@ -69,6 +69,7 @@ class SerialLink {
   friend std::uint8_t read_cts_after_wake_up(SerialLink& link, std::uint16_t status_port,
                                              const SourceLine& statement);
   friend void close_link(SerialLink& link);
+  friend void confirm_delivery(SerialLink& link, const SourceLine& statement);
 
   std::string port_name_;
   std::unique_ptr<SerialDevice> device_;
@@ -117,6 +118,16 @@ inline constexpr std::chrono::milliseconds cts_release_bound{1500};
 /// a release on its way is not read as a radio that did not react.
 std::uint8_t read_cts_after_wake_up(SerialLink& link, std::uint16_t status_port,
                                     const SourceLine& statement = SourceLine::current());
+
+/// How long the far end of a port that tells what it has received (one
+/// reached over the network) is given to acknowledge every byte sent.
+inline constexpr std::chrono::milliseconds delivery_bound{2000};
+
+/// Waits at most delivery_bound until the far end has acknowledged every
+/// byte sent, where the device can tell; a link whose far end has not by
+/// then is lost, and that ends the run with 57 "Device I/O error". Does
+/// nothing on a link that is not open.
+void confirm_delivery(SerialLink& link, const SourceLine& statement = SourceLine::current());
 
 /// Waits, bounded, until the output has left, pauses briefly, negates DTR and
 /// releases the port. Does nothing on a link that is closed or was never

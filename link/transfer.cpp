@@ -74,6 +74,9 @@ TransferOutcome run_transfer(SerialLink& link, std::uint16_t status_port, const 
   }
   pacing.pace_delay(static_cast<std::int16_t>(radio.final_pause_units));
   if (observer.should_stop()) return TransferOutcome::stopped;
+  // Sent is not received: a network link that stopped acknowledging must
+  // not end as done.
+  confirm_delivery(link);
   observer.reached(TransferStep::done);
   return TransferOutcome::sent;
 }

@@ -14,6 +14,10 @@
 
 namespace chprg {
 
+/// Why a network port's link failed when the server ended the connection
+/// from its side (it may still read).
+inline constexpr HostError server_closed_error = std::errc::not_connected;
+
 /// A connected stream socket. No call blocks: the caller waits with wait(),
 /// each wait to a Deadline. A write to a closed connection never raises a
 /// signal. Destroying it closes the connection.

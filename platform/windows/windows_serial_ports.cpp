@@ -208,6 +208,15 @@ class WindowsSerialPorts::Tracked : public SerialDevice {
     std::lock_guard lock(mutex_);
     return device_->modem_lines();
   }
+  HostResult<std::vector<ModemLinesReport>> modem_line_reports(
+      std::chrono::milliseconds wait) override {
+    std::lock_guard lock(mutex_);
+    return device_->modem_line_reports(wait);
+  }
+  HostError await_delivery(std::chrono::milliseconds bound) override {
+    std::lock_guard lock(mutex_);
+    return device_->await_delivery(bound);
+  }
   void close() override {
     std::lock_guard lock(mutex_);
     device_->close();
