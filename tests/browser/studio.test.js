@@ -384,6 +384,17 @@ for (const [kind, title] of kinds) {
       }
     });
 
+    test('a second studio cannot take the same port', { timeout: 120000 }, async () => {
+      const args = ['--no-browser', '--listen', String(studio.port), 'QDT4261.FRQ'];
+      const env = { ...process.env, CHPRG_COM1: path.join(folder, 'no-such-port') };
+      const second = kind === 'wine'
+        ? spawnSync(process.env.CHPRG_WINE_RUN, [process.env.CHPRG_STUDIO_EXE, ...args], { cwd: folder, env, encoding: 'utf8', timeout: 90000 })
+        : spawnSync(path.join(bin, 'chprg-studio'), args, { cwd: folder, env, encoding: 'utf8', timeout: 20000 });
+      assert.equal(second.status, 2, second.stdout + second.stderr);
+      assert.match(second.stderr, /cannot listen on 127\.0\.0\.1:/);
+      assert.equal(second.stdout, '');
+    });
+
     test('a file name that leaves the working folder is refused', async () => {
       const headers = { 'X-Chprg-Token': studio.token, Host: `127.0.0.1:${studio.port}`, 'Content-Type': 'application/json' };
       for (const name of ['../etc/passwd', '/etc/passwd', '..', 'sub/x.FRQ', 'C:\\x.FRQ']) {
