@@ -6,6 +6,7 @@
 #include "errors/error_number.h"
 #include "platform/network_address_form.h"
 #include "platform/port_map.h"
+#include "platform/network_socket.h"
 #include "run/hint_catalogue.h"
 
 namespace chprg {
@@ -149,6 +150,7 @@ OperatorText port_hint(const FailureContext& context, std::string_view device,
         error == errc::invalid_argument) {
       return OperatorText::port_unconfirmed;
     }
+    if (error == server_closed_error) return OperatorText::port_closed;
     return OperatorText::port_unreachable;
   }
   switch (error) {
@@ -312,7 +314,10 @@ void compose_failure_hint(int number, const FailureContext& context, const HintF
       sent.append_number(facts.bytes_sent);
       out.append_pattern(
           operator_text(OperatorText::link_lost, facts.language),
-          {context.subject, port.device, sent.view(), host_error_text(context.error)});
+          {context.subject, port.device, sent.view(),
+           is_network_port(port.device) && context.error == server_closed_error
+               ? std::string_view("the server closed the connection")
+               : host_error_text(context.error)});
       return;
     }
     case FailedOperation::name_channel_file:

@@ -82,6 +82,9 @@ constexpr Table english = {{
     {T::port_unreachable,
      "{0} is {1}: the serial server cannot be reached ({3}). Check the address and that the "
      "server runs."},
+    {T::port_closed,
+     "{0} is {1}: the serial server closed the connection before the port was open. Is the "
+     "port free at the server, and does the server allow this client?"},
     {T::port_unconfirmed,
      "{0} is {1}: the serial server did not confirm 4800 baud, 8N1 over RFC 2217 ({3}). Check "
      "the address, that the server speaks RFC 2217 and that it allows these settings."},
@@ -220,6 +223,9 @@ constexpr Table hungarian = {{
     {T::port_unreachable,
      "{0} = {1}: a soros szerver nem érhető el ({3}). Ellenőrizze a címet, és hogy fut-e a "
      "szerver."},
+    {T::port_closed,
+     "{0} = {1}: a soros szerver bontotta a kapcsolatot, mielőtt a port megnyílt volna. Szabad "
+     "a port a szerveren, és engedi a szerver ezt a klienst?"},
     {T::port_unconfirmed,
      "{0} = {1}: a soros szerver nem erősítette meg a 4800 baud, 8N1 beállítást RFC 2217 "
      "szerint ({3}). Ellenőrizze a címet, és hogy a szerver ismeri-e az RFC 2217-et és "

@@ -44,6 +44,7 @@ enum class OperatorText {
   port_variable_empty,
   port_console,
   port_unreachable,
+  port_closed,
   port_unconfirmed,
   port_settings,
   port_other,
