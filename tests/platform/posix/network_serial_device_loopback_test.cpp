@@ -298,5 +298,27 @@ TEST(NetworkSerialDeviceOnLoopback, ALostConnectionFailsTheSendWithDeviceIoError
   std::signal(SIGPIPE, previous);
 }
 
+TEST(NetworkSerialDeviceOnLoopback, AServerThatClosesItsSideIsALostLinkThatStillHearsDtrOff) {
+  LoopbackRfc2217Server server(
+      script([](LoopbackServerScript& s) { s.half_close_after_data = 10; }));
+  auto opened = open_network_serial_device(server.address(), radio_line, host_network());
+  ASSERT_TRUE(opened.ok());
+  SerialDevice& port = *opened.value;
+  HostError failure = no_host_error;
+  int sent = 0;
+  for (; sent < 100 && failure == no_host_error; ++sent) {
+    failure = port.send_byte(0x3F);
+    std::this_thread::sleep_for(2ms);
+  }
+  EXPECT_EQ(failure, server_closed_error);
+  EXPECT_GE(sent, 10);
+  EXPECT_EQ(run_time_error_for(HostOperation::send_to_port, failure), 57);
+  port.close();
+  const LoopbackServerRecord seen = server.finish();
+  ASSERT_FALSE(seen.commands.empty());
+  EXPECT_EQ(seen.commands.back(), (Bytes{cmd::set_control, com_port::control::dtr_off}));
+  EXPECT_TRUE(seen.saw_end);
+}
+
 }  // namespace
 }  // namespace chprg
