@@ -17,7 +17,8 @@
 //   busy wait     reading the clock until the deadline, as the old program
 // under three loads, each bounded to its own rows:
 //   idle          nothing else from this benchmark
-//   busy          one busy loop per online core at normal priority
+//   busy          one busy loop per core it may run on (its CPU affinity:
+//                 pin it with taskset), each on its core, at normal priority
 //   busy nice 19  the same at nice 19
 //
 //   pacing_bench [--quick] [--count N] [--load idle|busy|nice]...
@@ -31,6 +32,7 @@
 // default), to show what a short slice buys under load.
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -157,24 +159,53 @@ class LoopbackReceiver {
   pid_t child_ = -1;
 };
 
+long online_cores() {
+  return ::sysconf(_SC_NPROCESSORS_ONLN);
+}
+
 struct Load {
   const char* name;
   int busy_nice;  // nice value of the busy loops; none when negative
 };
 
-// One busy loop per online core while it lives, each ended by SIGKILL at the
-// latest after `bound_s` even if this process dies first.
+// The cores this process may run on (its CPU affinity, as taskset sets it);
+// where the host cannot tell, one for each online core, none named.
+std::vector<int> usable_cores() {
+  std::vector<int> cores;
+#if defined(__linux__)
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) == 0) {
+    for (int core = 0; core < CPU_SETSIZE; ++core) {
+      if (CPU_ISSET(core, &set)) cores.push_back(core);
+    }
+  }
+#endif
+  if (cores.empty()) cores.assign(static_cast<std::size_t>(std::max(1L, online_cores())), -1);
+  return cores;
+}
+
+// One busy loop per core this process may run on while it lives, each on
+// its core, each ended by SIGKILL at the latest after `bound_s` even if this
+// process dies first.
 class BusyLoops {
  public:
   BusyLoops(const Load& load, unsigned bound_s) {
     if (load.busy_nice < 0) return;
-    const long cores = ::sysconf(_SC_NPROCESSORS_ONLN);
-    for (long i = 0; i < std::max(1L, cores); ++i) {
+    for (const int core : usable_cores()) {
       const pid_t child = ::fork();
       if (child < 0) fail("fork");
       if (child == 0) {
 #if defined(__linux__)
         ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (core >= 0) {
+          cpu_set_t one;
+          CPU_ZERO(&one);
+          CPU_SET(core, &one);
+          ::sched_setaffinity(0, sizeof one, &one);
+        }
+#else
+        (void)core;
 #endif
         ::alarm(bound_s);
         ::setpriority(PRIO_PROCESS, 0, load.busy_nice);
@@ -374,8 +405,8 @@ int main(int argc, char** argv) {
 
   std::printf(
       "byte gaps, %d per row: send to a loopback socket, then byte_gap(); interval "
-      "between send starts minus nominal, in us; %ld online cores\n\n",
-      gaps, ::sysconf(_SC_NPROCESSORS_ONLN));
+      "between send starts minus nominal, in us; %ld online cores, %zu to run on\n\n",
+      gaps, online_cores(), usable_cores().size());
   std::printf(
       "| load | wait | factor | nominal | median | p99 | max | mean | short | send | CPU | "
       "margin |\n");

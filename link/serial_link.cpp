@@ -145,6 +145,11 @@ void send_byte(SerialLink& link, std::uint8_t value, const SourceLine& statement
   }
 }
 
+std::optional<std::int64_t> last_departure_ns(const SerialLink& link) {
+  if (!link.is_open()) return std::nullopt;
+  return link.device_->last_departure_ns();
+}
+
 namespace {
 
 // A sample taken on a link that has broken shows nothing of the radio.

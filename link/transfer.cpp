@@ -4,7 +4,8 @@ namespace chprg {
 namespace {
 
 // The sends of one conversation, each told to the observer with its place;
-// the pause after a send is timed from its start and end.
+// the pause after a send is timed from its start, its end and the port's
+// stamp of its departure.
 class PacedSender {
  public:
   PacedSender(SerialLink& link, PacingDelay& pacing, TransferObserver& observer)
@@ -16,7 +17,7 @@ class PacedSender {
     observer_.byte_sending(place_, image_index, value);
     pacing_.mark_send_start();
     send_byte(link_, value, statement);
-    pacing_.mark_send_end();
+    pacing_.mark_send_end(last_departure_ns(link_));
     observer_.byte_sent(place_, image_index, value);
     ++place_;
   }

@@ -184,6 +184,10 @@ class WindowsSerialPorts::Tracked : public SerialDevice {
     std::lock_guard lock(mutex_);
     return device_->send_byte(value);
   }
+  std::optional<std::int64_t> last_departure_ns() const override {
+    std::lock_guard lock(mutex_);
+    return device_->last_departure_ns();
+  }
   bool cts_asserted() override {
     std::lock_guard lock(mutex_);
     return device_->cts_asserted();

@@ -69,18 +69,7 @@ TEST(NetworkSerialDeviceOnLoopback, OpensWithTheRadiosSettingsAndCarriesEveryByt
     Bytes all(256);
     for (int i = 0; i < 256; ++i) all[i] = static_cast<std::uint8_t>(i);
     EXPECT_EQ(seen.data, all);
-    const std::vector<Bytes> opening = {
-        {cmd::set_baudrate, 0x00, 0x00, 0x12, 0xC0},
-        {cmd::set_datasize, 8},
-        {cmd::set_parity, com_port::parity::none},
-        {cmd::set_stopsize, com_port::stop_size::one},
-        {cmd::set_control, com_port::control::no_flow_control},
-        {cmd::set_control, com_port::control::dtr_on},
-        {cmd::set_control, com_port::control::rts_off},
-        {cmd::set_modemstate_mask, 0xFF},
-        {cmd::purge_data, com_port::purge::receive},
-        {cmd::notify_modemstate},
-    };
+    const std::vector<Bytes>& opening = testing::opening_commands();
     ASSERT_GE(seen.commands.size(), opening.size() + 1);
     EXPECT_EQ(std::vector<Bytes>(seen.commands.begin(), seen.commands.begin() + opening.size()),
               opening);

@@ -13,6 +13,7 @@ namespace {
 
 using testing::Bytes;
 using testing::ComPortServerScript;
+using testing::opening_commands;
 using testing::ScriptedComPortServer;
 using OpenState = ComPortClientSession::OpenState;
 namespace cmd = com_port::command;
@@ -101,20 +102,6 @@ ComPortServerScript script(Change change) {
   return s;
 }
 
-// The commands of the open, in the order they go out.
-const std::vector<Bytes> opening_commands = {
-    {cmd::set_baudrate, 0x00, 0x00, 0x12, 0xC0},
-    {cmd::set_datasize, 8},
-    {cmd::set_parity, com_port::parity::none},
-    {cmd::set_stopsize, com_port::stop_size::one},
-    {cmd::set_control, com_port::control::no_flow_control},
-    {cmd::set_control, com_port::control::dtr_on},
-    {cmd::set_control, com_port::control::rts_off},
-    {cmd::set_modemstate_mask, 0xFF},
-    {cmd::purge_data, com_port::purge::receive},
-    {cmd::notify_modemstate},
-};
-
 TEST(ComPortClientSession, OpensOnlyWhenEveryLineSettingIsConfirmedAndWaitsForNothingElse) {
   // One round trip takes 2 ms: the options, then the settings and their answers.
   constexpr std::int64_t two_round_trips = 4 * one_way;
@@ -179,9 +166,9 @@ TEST(ComPortClientSession, OpensOnlyWhenEveryLineSettingIsConfirmedAndWaitsForNo
     // The settings go out only once the option is agreed, all at once.
     const auto& seen = c.server.record().commands;
     if (row.script.agree_com_port && !row.script.silent) {
-      ASSERT_GE(seen.size(), opening_commands.size());
-      EXPECT_EQ(std::vector<Bytes>(seen.begin(), seen.begin() + opening_commands.size()),
-                opening_commands);
+      ASSERT_GE(seen.size(), opening_commands().size());
+      EXPECT_EQ(std::vector<Bytes>(seen.begin(), seen.begin() + opening_commands().size()),
+                opening_commands());
     } else {
       EXPECT_TRUE(seen.empty());
     }
