@@ -130,6 +130,7 @@ constexpr Table english = {{
      "\"{0}\" is no DOS name: at most 8 characters, a point and at most 3 more, none of "
      "* ? \" + , : ; < = > [ ] |. chprg-check explains the rules."},
     {T::other_drive, "\"{0}\" names another drive: C: is the only drive, the root of this system."},
+    {T::missing_drive, "\"{0}\" names a drive that this computer does not have."},
     {T::path_not_found,
      "a folder named in \"{0}\" does not exist; names are looked up from the working folder."},
     {T::file_not_found,
@@ -278,6 +279,7 @@ constexpr Table hungarian = {{
      "nélkül: * ? \" + , : ; < = > [ ] |. A chprg-check elmagyarázza a szabályokat."},
     {T::other_drive,
      "\"{0}\" másik meghajtót nevez meg: csak a C: létezik, ez a rendszer gyökere."},
+    {T::missing_drive, "\"{0}\" olyan meghajtót nevez meg, amely ezen a gépen nincs."},
     {T::path_not_found,
      "a(z) \"{0}\" névben szereplő mappa nem létezik; a nevek a munkamappától indulnak."},
     {T::file_not_found,

@@ -70,7 +70,8 @@ enum class OperatorText {
   // The channel file: {0} name as typed, {1} detail.
   bad_name_short,  // {1} the short name that would be tried
   bad_name,
-  other_drive,
+  other_drive,    // a host with one drive
+  missing_drive,  // a host with drive letters
   path_not_found,
   file_not_found,  // {1} the completed name, {2} the folder looked in
   channel_folder,  // {1} host path

@@ -6,6 +6,7 @@
 
 #include "link/serial_link.h"
 #include "platform/json_string.h"
+#include "platform/platform.h"
 #include "tools/ports/line_meaning.h"
 #include "tools/ports/time_of_day.h"
 #include "tools/ports/watch_stop.h"
@@ -24,7 +25,8 @@ constexpr auto networked_interval = 50ms;
 std::string error_text(HostError error) {
   // The host's own text for a busy port says nothing of why.
   if (error == std::errc::operation_would_block) return "another program holds its lock";
-  return std::make_error_code(error).message();
+  // The system's own words, as the programs' hints give them.
+  return std::string(host_platform().system.error_words(error));
 }
 
 std::string settings_text(const LineSettings& line) {
