@@ -11,8 +11,8 @@ constexpr std::size_t shortest_channel_field = 5;
 
 }  // namespace
 
-void read_channels(ChannelFile& file, ImageBuffer& image, WordList& words,
-                   FieldObserver* observer, const RadioModel& radio) {
+void read_channels(ChannelFile& file, ImageBuffer& image, WordList& words, FieldObserver* observer,
+                   const RadioModel& radio) {
   int channel = 1;
   std::string value;
   while (!at_end(file)) {

@@ -10,13 +10,47 @@ namespace chprg {
 void PacingDelay::mark_send_start() {
   send_start_ns_ = clock_.now_ns();
   send_end_ns_.reset();
+  departure_ns_.reset();
 }
 
-void PacingDelay::mark_send_end() {
+void PacingDelay::mark_send_end(std::optional<std::int64_t> departure_ns) {
   if (!send_start_ns_) return;
   send_end_ns_ = clock_.now_ns();
   const std::int64_t cost = *send_end_ns_ - *send_start_ns_;
   quickest_send_ns_ = std::min(cost, quickest_send_ns_.value_or(cost));
+  usual_send_ns_ = std::min(cost, latest_send_ns_.value_or(cost));
+  latest_send_ns_ = cost;
+  if (departure_ns) {
+    // A stamp is never before the send began nor after it returned.
+    departure_ns_ = std::clamp(*departure_ns, *send_start_ns_, *send_end_ns_);
+    const std::int64_t way = *departure_ns_ - *send_start_ns_;
+    if (!middle_way_ns_) {
+      middle_way_ns_ = way;
+      quickest_way_ns_ = way;
+    } else {
+      if (way > *middle_way_ns_) {
+        *middle_way_ns_ += departure_lead_step_ns;
+      } else if (way < *middle_way_ns_) {
+        *middle_way_ns_ -= departure_lead_step_ns;
+      }
+      quickest_way_ns_ = std::min(way, quickest_way_ns_ + departure_floor_rise_ns);
+    }
+  }
+}
+
+std::int64_t PacingDelay::departure_lead() const {
+  const std::int64_t most =
+      std::min(quickest_way_ns_ + departure_lead_spread_ns, departure_lead_limit_ns);
+  return std::clamp(*middle_way_ns_, std::int64_t{0}, most);
+}
+
+std::int64_t PacingDelay::departure_of_send() const {
+  if (departure_ns_) return *departure_ns_;
+  std::int64_t left = *send_start_ns_;
+  if (send_end_ns_ && usual_send_ns_ > slow_send_ns) {
+    left = std::max(left, *send_end_ns_ - *quickest_send_ns_ - held_up_allowance_ns);
+  }
+  return left;
 }
 
 int PacingDelay::checked_limit(std::int16_t n) const {
@@ -26,16 +60,24 @@ int PacingDelay::checked_limit(std::int16_t n) const {
 }
 
 void PacingDelay::wait_steps_from_origin(std::int64_t steps) {
-  std::int64_t origin = send_start_ns_.value_or(clock_.now_ns());
-  if (send_end_ns_) {
-    origin = std::max(origin, *send_end_ns_ - *quickest_send_ns_ - held_up_allowance_ns);
+  std::int64_t origin = 0;
+  std::int64_t lead = 0;
+  if (send_start_ns_) {
+    origin = departure_of_send();
+    if (due_ns_) origin = std::max(origin, *due_ns_);
+    if (departure_ns_) lead = departure_lead();
+  } else {
+    origin = clock_.now_ns();
   }
   send_start_ns_.reset();
   send_end_ns_.reset();
+  departure_ns_.reset();
+  due_ns_.reset();
   if (steps <= 0) return;
   // The timer's 8-bit tick would never count past 255 steps; a longer pause
   // simply takes its full length here.
-  clock_.wait_until(origin + tick_steps_ns(steps));
+  due_ns_ = origin + tick_steps_ns(steps);
+  clock_.wait_until(*due_ns_ - lead);
 }
 
 void PacingDelay::pace_delay(std::int16_t n) {

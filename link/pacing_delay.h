@@ -6,17 +6,26 @@
 // clock: a pause of k steps waits until k * 128 / 1193182 s after its origin,
 // never less.
 //
-// The origin of a pause that follows a send is the start of that send, so
-// that what the radio sees, the interval between two bytes, is the paced
-// quantity: the send's own cost (tens of microseconds on a networked port)
-// comes out of the pause instead of adding to it. A byte may leave at any
-// moment of its send, though, and a send held up for much longer than usual
-// (a preempted process, a slow host socket layer) may let it go late; the
-// pause after such a send is timed from its end, less the cost of the quickest
-// send of the run and a small allowance, so that the byte after it follows no
-// earlier than the allowance. The allowance keeps the ordinary jitter of a
-// send (microseconds) out of the intervals. Any other pause is timed from its
-// call.
+// What the radio sees is the interval between two bytes leaving, so that is
+// the paced quantity. The pause after a send is timed from when its byte
+// left: the host's stamp of its departure where the host stamps one (a
+// network port on Linux), else the start of the send, so that the send's own
+// cost comes out of the pause instead of adding to it. With stamps, the wait
+// ends early by the usual way from a send's start to its stamp, since the
+// next byte takes that way too (see departure_lead_step_ns). Each byte is due a gap after the later
+// of the due time and the departure of the byte before: the deadlines stay on a grid of whole gaps
+// from the first byte, and a byte that leaves late (a late wake-up, a
+// preempted send) lengthens its own interval and moves the grid by as much,
+// never more; no interval is shortened to make up for it.
+//
+// Without a stamp, a byte may leave at any moment of its send. Where sends
+// are slow (usually longer than slow_send_ns: Wine's socket layer takes 0.2 to
+// 2 ms), a send held up for much longer than usual may let its byte go late,
+// so the pause after it is timed from its end, less the cost of the quickest
+// send of the run and held_up_allowance_ns, when that is later than its start.
+// Where sends are quick, a send that returns late has as a rule been
+// preempted after its byte left, and its lateness is no reason to wait longer.
+// A pause that follows no send is timed from its call.
 #pragma once
 
 #include <cstdint>
@@ -47,6 +56,27 @@ constexpr std::int64_t tick_steps_ns(std::int64_t steps) {
 /// gap at most, a quarter of the time a byte takes on the line at 4800 baud.
 inline constexpr std::int64_t held_up_allowance_ns = 500'000;
 
+/// Sends that usually take longer than this are slow: only then is a send
+/// held up past the allowance taken to have let its byte go late. The usual
+/// cost is that of the quicker of the latest two sends, so that one
+/// preempted send does not make the host's sends look slow.
+inline constexpr std::int64_t slow_send_ns = 100'000;
+
+/// How early a wait ends before the next byte is due, on a port whose
+/// departures are stamped: the way from the start of a send to its stamp
+/// (tens of microseconds on loopback after a pause, when the network code is
+/// no longer in the processor's caches) is taken by the next byte too. The
+/// lead follows the middle of the ways seen, by departure_lead_step_ns per
+/// send, and stays within departure_lead_spread_ns of the quickest recent
+/// way, which rises by departure_floor_rise_ns per send, and within
+/// departure_lead_limit_ns: a send quicker than the lead makes its interval
+/// short by the difference, so the radio sees an interval short by the
+/// spread at most as a rule.
+inline constexpr std::int64_t departure_lead_step_ns = 1'000;
+inline constexpr std::int64_t departure_floor_rise_ns = 500;
+inline constexpr std::int64_t departure_lead_spread_ns = 12'000;
+inline constexpr std::int64_t departure_lead_limit_ns = 100'000;
+
 /// The pauses of one run, on `clock`, scaled by the deliverable's factor.
 class PacingDelay {
  public:
@@ -55,17 +85,18 @@ class PacingDelay {
   PacingFactor factor() const { return factor_; }
 
   /// Marks the start and the end of a send; called right before and right
-  /// after each byte is handed to the link.
+  /// after each byte is handed to the link, the end with the host's stamp of
+  /// the byte's departure on the clock's time line, where there is one.
   void mark_send_start();
-  void mark_send_end();
+  void mark_send_end(std::optional<std::int64_t> departure_ns = std::nullopt);
 
-  /// Waits until n * factor tick steps after the origin: the start of the
-  /// send marked last, or its end less the cost of the quickest send and
-  /// held_up_allowance_ns, if that is later; the call itself when no send was
-  /// marked since the last pause. A send that took longer than the pause is
-  /// followed by no wait at all, and the next pause is timed from the next
-  /// send. The product is a 16-bit value: one outside -32768..32767 ends the
-  /// run with 6 "Overflow"; a product of 0 or less returns at once.
+  /// Waits until n * factor tick steps after the later of two moments: when
+  /// the byte of the send marked last left (see above), and when it was due;
+  /// less the lead of a stamped port. Timed from the call itself when no send
+  /// was marked since the last pause. A send that took longer than the pause
+  /// is followed by no wait at all. The product is a 16-bit value: one
+  /// outside -32768..32767 ends the run with 6 "Overflow"; a product of 0 or
+  /// less returns at once.
   void pace_delay(std::int16_t n);
 
   /// The pause after each byte of the image and after the first wake-up
@@ -75,16 +106,31 @@ class PacingDelay {
   void byte_gap();
 
  private:
-  /// Waits until `steps` tick steps after the origin, and forgets the mark.
+  /// Waits until `steps` tick steps after the origin, and forgets the marks.
   void wait_steps_from_origin(std::int64_t steps);
+  /// When the byte of the marked send left, as well as can be told.
+  std::int64_t departure_of_send() const;
+  /// How early the wait after a stamped send ends.
+  std::int64_t departure_lead() const;
   /// 10 * factor, or the run ends with 6 "Overflow".
   int checked_limit(std::int16_t n) const;
 
   Clock& clock_;
   PacingFactor factor_;
+  // The send marked last.
   std::optional<std::int64_t> send_start_ns_;
   std::optional<std::int64_t> send_end_ns_;
+  std::optional<std::int64_t> departure_ns_;
+  // What the sends of the run took.
   std::optional<std::int64_t> quickest_send_ns_;
+  std::optional<std::int64_t> latest_send_ns_;
+  std::int64_t usual_send_ns_ = 0;
+  // The way from a send's start to its stamp: its middle, and the quickest
+  // recent one.
+  std::optional<std::int64_t> middle_way_ns_;
+  std::int64_t quickest_way_ns_ = 0;
+  /// When the byte after the latest pause was due to leave.
+  std::optional<std::int64_t> due_ns_;
 };
 
 }  // namespace chprg

@@ -145,6 +145,11 @@ void send_byte(SerialLink& link, std::uint8_t value, const SourceLine& statement
   }
 }
 
+std::optional<std::int64_t> last_departure_ns(const SerialLink& link) {
+  if (!link.is_open()) return std::nullopt;
+  return link.device_->last_departure_ns();
+}
+
 namespace {
 
 // A sample taken on a link that has broken shows nothing of the radio.
@@ -170,6 +175,15 @@ std::uint8_t read_cts_after_wake_up(SerialLink& link, std::uint16_t status_port,
   if (!link.is_open() || link.status_port() != status_port) return 0;
   return checked_sample(*link.device_,
                         link.device_->cts_asserted_awaiting_release(cts_release_bound), statement);
+}
+
+void confirm_delivery(SerialLink& link, const SourceLine& statement) {
+  if (!link.is_open()) return;
+  const HostError error = link.device_->await_delivery(delivery_bound);
+  if (error != no_host_error) {
+    raise_run_time_error(run_time_error_for(HostOperation::send_to_port, error),
+                         {FailedOperation::send_to_port, link.port_name(), error}, statement);
+  }
 }
 
 void close_link(SerialLink& link) {

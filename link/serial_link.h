@@ -63,11 +63,13 @@ class SerialLink {
 
  private:
   friend void send_byte(SerialLink& link, std::uint8_t value, const SourceLine& statement);
+  friend std::optional<std::int64_t> last_departure_ns(const SerialLink& link);
   friend std::uint8_t read_cts(SerialLink& link, std::uint16_t status_port,
                                const SourceLine& statement);
   friend std::uint8_t read_cts_after_wake_up(SerialLink& link, std::uint16_t status_port,
                                              const SourceLine& statement);
   friend void close_link(SerialLink& link);
+  friend void confirm_delivery(SerialLink& link, const SourceLine& statement);
 
   std::string port_name_;
   std::unique_ptr<SerialDevice> device_;
@@ -91,6 +93,11 @@ SerialLink open_link(std::string_view port_name, SerialPorts& ports,
 void send_byte(SerialLink& link, std::uint8_t value,
                const SourceLine& statement = SourceLine::current());
 
+/// When the byte of the latest send_byte() left, on the monotonic clock,
+/// where the port's host stamps departures (a network port on Linux);
+/// nothing elsewhere, and on a link that is not open.
+std::optional<std::int64_t> last_departure_ns(const SerialLink& link);
+
 /// 16 while the radio asserts CTS on the open link that belongs to
 /// `status_port`, 0 when it does not; 0 as well when no open link belongs to
 /// `status_port` or its device has no modem lines. Changes nothing. A link
@@ -111,6 +118,16 @@ inline constexpr std::chrono::milliseconds cts_release_bound{1500};
 /// a release on its way is not read as a radio that did not react.
 std::uint8_t read_cts_after_wake_up(SerialLink& link, std::uint16_t status_port,
                                     const SourceLine& statement = SourceLine::current());
+
+/// How long the far end of a port that tells what it has received (one
+/// reached over the network) is given to acknowledge every byte sent.
+inline constexpr std::chrono::milliseconds delivery_bound{2000};
+
+/// Waits at most delivery_bound until the far end has acknowledged every
+/// byte sent, where the device can tell; a link whose far end has not by
+/// then is lost, and that ends the run with 57 "Device I/O error". Does
+/// nothing on a link that is not open.
+void confirm_delivery(SerialLink& link, const SourceLine& statement = SourceLine::current());
 
 /// Waits, bounded, until the output has left, pauses briefly, negates DTR and
 /// releases the port. Does nothing on a link that is closed or was never

@@ -4,7 +4,8 @@ namespace chprg {
 namespace {
 
 // The sends of one conversation, each told to the observer with its place;
-// the pause after a send is timed from its start and end.
+// the pause after a send is timed from its start, its end and the port's
+// stamp of its departure.
 class PacedSender {
  public:
   PacedSender(SerialLink& link, PacingDelay& pacing, TransferObserver& observer)
@@ -16,7 +17,7 @@ class PacedSender {
     observer_.byte_sending(place_, image_index, value);
     pacing_.mark_send_start();
     send_byte(link_, value, statement);
-    pacing_.mark_send_end();
+    pacing_.mark_send_end(last_departure_ns(link_));
     observer_.byte_sent(place_, image_index, value);
     ++place_;
   }
@@ -73,6 +74,9 @@ TransferOutcome run_transfer(SerialLink& link, std::uint16_t status_port, const 
   }
   pacing.pace_delay(static_cast<std::int16_t>(radio.final_pause_units));
   if (observer.should_stop()) return TransferOutcome::stopped;
+  // Sent is not received: a network link that stopped acknowledging must
+  // not end as done.
+  confirm_delivery(link);
   observer.reached(TransferStep::done);
   return TransferOutcome::sent;
 }

@@ -2,6 +2,7 @@
 // this layer; here a path is a host path.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -79,6 +80,15 @@ class FileSystem {
   /// one directory (on a host whose names ignore case, "Trace.txt" and
   /// "TRACE.TXT").
   virtual bool same_entry_name(std::string_view a, std::string_view b) { return a == b; }
+  /// Whether the host has drive letters of its own.
+  virtual bool has_drive_letters() { return false; }
+  /// `host_path` as the host's users write a path, into `out`; the length
+  /// written, cut at out.size(). Needs no memory.
+  virtual std::size_t shown_path(std::string_view host_path, std::span<char> out) {
+    const std::size_t length = std::min(host_path.size(), out.size());
+    std::copy_n(host_path.data(), length, out.data());
+    return length;
+  }
   /// The names in a directory, without "." and "..".
   virtual HostResult<std::vector<std::string>> list_directory(const std::string& path) = 0;
   /// What a path names, following symbolic links.

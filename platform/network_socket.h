@@ -14,6 +14,10 @@
 
 namespace chprg {
 
+/// Why a network port's link failed when the server ended the connection
+/// from its side (it may still read).
+inline constexpr HostError server_closed_error = std::errc::not_connected;
+
 /// A connected stream socket. No call blocks: the caller waits with wait(),
 /// each wait to a Deadline. A write to a closed connection never raises a
 /// signal. Destroying it closes the connection.
@@ -28,6 +32,11 @@ class NetworkSocket {
   /// host's error when the connection is gone (reset, broken, timed out
   /// unacknowledged).
   virtual HostResult<std::size_t> send(std::span<const std::uint8_t> bytes) = 0;
+
+  /// When the last byte of the latest send() that took any left, on the
+  /// monotonic clock, where the host stamps departures (Linux); nothing
+  /// where it does not, or has no stamp for that send.
+  virtual std::optional<std::int64_t> last_departure_ns() const { return std::nullopt; }
 
   /// Takes what has arrived, at most `buffer.size()` bytes: the count;
   /// 0 with operation_would_block when nothing has, 0 with no error once the

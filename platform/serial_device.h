@@ -4,8 +4,10 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/file_system.h"
 #include "platform/host_error.h"
@@ -30,6 +32,13 @@ struct ModemLines {
   bool ri = false;   // ring indicator
 };
 
+/// The modem lines as a device reported them, and when (nanoseconds on
+/// std::chrono::steady_clock's epoch).
+struct ModemLinesReport {
+  ModemLines lines;
+  std::int64_t at_ns = 0;
+};
+
 /// Asked by a device while it waits for its far end whether to give the wait
 /// up (the run is to stop).
 class WaitQuestion {
@@ -47,6 +56,10 @@ class SerialDevice {
   /// Hands one byte to the driver and returns at once; waits, bounded, only
   /// while the driver's queue is full.
   virtual HostError send_byte(std::uint8_t value) = 0;
+  /// When the byte of the latest send_byte() left, on the monotonic clock,
+  /// where the host stamps departures (a network port on Linux); nothing
+  /// where it does not, or has no stamp for that byte.
+  virtual std::optional<std::int64_t> last_departure_ns() const { return std::nullopt; }
   /// The level of CTS now: true when asserted. A device without modem lines
   /// reads false.
   virtual bool cts_asserted() = 0;
@@ -65,11 +78,25 @@ class SerialDevice {
   /// operation_not_supported for a device that has no modem lines (a
   /// pseudo-terminal), and with the host's error when the device is gone.
   virtual HostResult<ModemLines> modem_lines() { return {{}, std::errc::operation_not_supported}; }
+  /// Every state of the modem lines the device has reported since the last
+  /// call, oldest first, each with its time; waits up to `wait` for the
+  /// first. For a device that tells each change (a network port's
+  /// notifications); one that does not fails with operation_not_supported,
+  /// and is read with modem_lines().
+  virtual HostResult<std::vector<ModemLinesReport>> modem_line_reports(
+      std::chrono::milliseconds /*wait*/) {
+    return {{}, std::errc::operation_not_supported};
+  }
+  /// Waits at most `bound` until the far end has acknowledged every byte
+  /// sent, where the device can tell (a network port); fails, and breaks the
+  /// link, when it has not by then. A device that cannot tell succeeds.
+  virtual HostError await_delivery(std::chrono::milliseconds /*bound*/) { return no_host_error; }
   /// From now on asks `question` while a send or a CTS sample waits for the
   /// far end (a port reached over the network), and gives the wait up when
   /// it says so: the send then fails with `interrupted`, the sample reads
-  /// what the device knows. nullptr asks nobody; close() never gives up. A
-  /// device that waits for nobody ignores it.
+  /// what the device knows; the close that follows waits half a second at most
+  /// in all. nullptr asks nobody; close() never gives up. A device that
+  /// waits for nobody ignores it.
   virtual void ask_while_waiting(WaitQuestion* question) { static_cast<void>(question); }
   /// Waits, bounded, for the output to drain, pauses briefly, negates DTR and
   /// releases the device. Further calls do nothing.

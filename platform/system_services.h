@@ -3,11 +3,23 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
+
+#include "platform/host_error.h"
 
 namespace chprg {
 
 /// The languages of the operator's lines.
 enum class Language { english, hungarian };
+
+/// What the programs' --help says of this host.
+struct HostHelp {
+  /// The devices that stand for COM1 and COM2 when no variable names one.
+  std::string_view default_ports = "/dev/ttyS0 and /dev/ttyS1";
+  /// Whether manual pages and the radio emulator come with the programs.
+  bool manual_pages = true;
+  bool emulator = true;
+};
 
 /// The operating-system version that the platform stands in for.
 struct SystemVersion {
@@ -55,6 +67,17 @@ class SystemServices {
   /// The user's language for messages: Hungarian where the user asks for
   /// it, English otherwise.
   virtual Language message_language() { return Language::english; }
+
+  virtual HostHelp help() { return {}; }
+
+  /// The host's own words for `error` (strerror's on POSIX), without a
+  /// final point; valid until the next call. Needs no memory.
+  virtual std::string_view error_words(HostError error);
+
+  /// True when the process owns its console alone: nothing else uses it (a
+  /// prompt, a script), so the window closes when the process ends. A host
+  /// without such consoles says false.
+  virtual bool console_closes_at_end() { return false; }
 
   /// Ends the process with `status` without returning.
   [[noreturn]] virtual void exit_process(int status) = 0;

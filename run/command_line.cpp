@@ -18,14 +18,16 @@ constexpr std::string_view usage_lines[] = {
     "",
 };
 
-// The English lines that follow the usage text after "--help".
-constexpr std::string_view long_help_lines[] = {
+// The English lines that follow the usage text after "--help", in two
+// parts around the host's default ports.
+constexpr std::string_view long_help_head[] = {
     "Loads the channel memory of the radio from FILE (default QDT4261.FRQ) over",
     "serial port 1 or 2 (COM1 or COM2), and writes the image sent to YAESU.LOG.",
     "",
     "Environment:",
     "  CHPRG_COM1, CHPRG_COM2  the device or rfc2217://HOST:PORT URL for COM1 and",
-    "                          COM2 (default /dev/ttyS0 and /dev/ttyS1)",
+};
+constexpr std::string_view long_help_tail[] = {
     "  CHPRG_VERBOSE=1         hints and the summary on standard error even when it",
     "                          is not a terminal",
     "  CHPRG_TRACE=FILE        write a trace of the serial link to FILE",
@@ -34,8 +36,6 @@ constexpr std::string_view long_help_lines[] = {
     "Tools:",
     "  chprg-check FILE        what the programs make of a channel file, without a port",
     "  chprg-ports             the serial ports; chprg-ports --watch PORT shows CTS",
-    "  chprg-radio             a radio emulator on a network serial port",
-    "",
 };
 
 bool names_com2(std::string_view word) {
@@ -110,11 +110,21 @@ ConventionSwitch convention_switch(std::string_view tail) {
   return ConventionSwitch::none;
 }
 
-void print_long_help(Console& console, std::string_view program_name) {
+void print_long_help(Console& console, std::string_view program_name, const HostHelp& host) {
   print_usage(console);
-  for (const std::string_view line : long_help_lines) print_line(console, line);
-  console.write("The manual page: man ");
-  print_line(console, program_name);
+  for (const std::string_view line : long_help_head) print_line(console, line);
+  console.write("                          COM2 (default ");
+  console.write(host.default_ports);
+  print_line(console, ")");
+  for (const std::string_view line : long_help_tail) print_line(console, line);
+  if (host.emulator) {
+    print_line(console, "  chprg-radio             a radio emulator on a network serial port");
+  }
+  print_line(console, "");
+  if (host.manual_pages) {
+    console.write("The manual page: man ");
+    print_line(console, program_name);
+  }
 }
 
 void print_version(Console& console, std::string_view program_name) {

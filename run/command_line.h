@@ -7,6 +7,7 @@
 
 #include "channels/word_splitter.h"
 #include "platform/console.h"
+#include "platform/system_services.h"
 #include "run/run_settings.h"
 
 namespace chprg {
@@ -34,9 +35,10 @@ enum class ConventionSwitch { none, help, version };
 /// begins with.
 ConventionSwitch convention_switch(std::string_view tail);
 
-/// "--help": the usage text, then English lines on the port variables, the
-/// variables that ask for more, the tools and the manual page.
-void print_long_help(Console& console, std::string_view program_name);
+/// "--help": the usage text, then English lines on the port variables (with
+/// the host's default ports), the variables that ask for more, the tools and
+/// the manual page (the emulator and the manual page where the host has them).
+void print_long_help(Console& console, std::string_view program_name, const HostHelp& host = {});
 
 /// "--version": the program's name and version on one line.
 void print_version(Console& console, std::string_view program_name);

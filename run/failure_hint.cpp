@@ -5,6 +5,7 @@
 
 #include "errors/error_number.h"
 #include "platform/network_address_form.h"
+#include "platform/network_socket.h"
 #include "platform/port_map.h"
 #include "run/hint_catalogue.h"
 
@@ -14,16 +15,19 @@ namespace {
 using std::errc;
 namespace n = error_number;
 
-std::string_view host_error_text(HostError error) {
+std::string_view host_error_text(HostError error, const HintFacts& facts) {
   if (error == no_host_error) return "no error reported";
+  if (!facts.error_words.empty()) return facts.error_words;
   return std::strerror(static_cast<int>(error));
 }
 
-// The folder part of a host path ("/home/op" of "/home/op/DEF.TXT").
+// The folder part of a path as shown ("/home/op" of "/home/op/DEF.TXT",
+// "C:\" of "C:\DEF.TXT").
 std::string_view folder_of(std::string_view path) {
-  const auto slash = path.find_last_of('/');
+  const auto slash = path.find_last_of("/\\");
   if (slash == std::string_view::npos) return ".";
-  return slash == 0 ? std::string_view("/") : path.substr(0, slash);
+  const bool root = slash == 0 || (slash == 2 && path[1] == ':');
+  return root ? path.substr(0, slash + 1) : path.substr(0, slash);
 }
 
 std::string_view last_part(std::string_view path) {
@@ -149,6 +153,7 @@ OperatorText port_hint(const FailureContext& context, std::string_view device,
         error == errc::invalid_argument) {
       return OperatorText::port_unconfirmed;
     }
+    if (error == server_closed_error) return OperatorText::port_closed;
     return OperatorText::port_unreachable;
   }
   switch (error) {
@@ -185,7 +190,7 @@ void compose_port(const FailureContext& context, const HintFacts& facts, HintTex
   const OperatorText text = port_hint(context, device, port);
   const std::string_view fourth = text == OperatorText::port_permission_group
                                       ? std::string_view(port.group)
-                                      : host_error_text(context.error);
+                                      : host_error_text(context.error, facts);
   out.append_pattern(operator_text(text, facts.language),
                      {context.subject, device, port.variable, fourth, port.adapter_example});
 }
@@ -204,7 +209,10 @@ void compose_channel_name(int number, const FailureContext& context, const HintF
       return;
     }
     case n::device_unavailable:
-      out.append_pattern(operator_text(OperatorText::other_drive, facts.language), {typed});
+      out.append_pattern(operator_text(facts.drive_letters ? OperatorText::missing_drive
+                                                           : OperatorText::other_drive,
+                                       facts.language),
+                         {typed});
       return;
     case n::path_not_found:
       out.append_pattern(operator_text(OperatorText::path_not_found, facts.language), {typed});
@@ -231,7 +239,7 @@ void compose_channel_open(int number, const FailureContext& context, const HintF
   }
   const std::string_view subject = context.subject.empty() ? facts.channel_file : context.subject;
   out.append_pattern(operator_text(text, facts.language),
-                     {facts.channel_file, subject, host_error_text(context.error)});
+                     {facts.channel_file, subject, host_error_text(context.error, facts)});
 }
 
 void compose_log(int number, const FailureContext& context, const HintFacts& facts, HintText& out) {
@@ -247,7 +255,7 @@ void compose_log(int number, const FailureContext& context, const HintFacts& fac
       number == n::path_not_found ? context.subject : folder_of(context.subject);
   out.append_pattern(operator_text(text, facts.language),
                      {number == n::path_not_found ? folder : context.subject,
-                      host_error_text(context.error), folder});
+                      host_error_text(context.error, facts), folder});
 }
 
 // Failures whose hint needs no context: the same words whatever failed.
@@ -310,9 +318,11 @@ void compose_failure_hint(int number, const FailureContext& context, const HintF
       const PortDescription& port = facts.port != nullptr ? *facts.port : nothing;
       FixedText<8> sent;
       sent.append_number(facts.bytes_sent);
-      out.append_pattern(
-          operator_text(OperatorText::link_lost, facts.language),
-          {context.subject, port.device, sent.view(), host_error_text(context.error)});
+      out.append_pattern(operator_text(OperatorText::link_lost, facts.language),
+                         {context.subject, port.device, sent.view(),
+                          is_network_port(port.device) && context.error == server_closed_error
+                              ? std::string_view("the server closed the connection")
+                              : host_error_text(context.error, facts)});
       return;
     }
     case FailedOperation::name_channel_file:

@@ -24,6 +24,12 @@ struct HintFacts {
   std::string_view channel_file;  // as typed (upper case)
   int bytes_sent = 0;             // to the radio so far
   Language language = Language::english;
+  /// The host's own words for the failure's host error; empty: the C
+  /// library's.
+  std::string_view error_words;
+  /// Whether the host has drive letters of its own (every other drive than
+  /// C: is then one that is missing).
+  bool drive_letters = false;
 };
 
 /// The hint for run-time error `number`; empty when there is nothing to add

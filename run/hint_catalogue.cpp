@@ -82,6 +82,9 @@ constexpr Table english = {{
     {T::port_unreachable,
      "{0} is {1}: the serial server cannot be reached ({3}). Check the address and that the "
      "server runs."},
+    {T::port_closed,
+     "{0} is {1}: the serial server closed the connection before the port was open. Is the "
+     "port free at the server, and does the server allow this client?"},
     {T::port_unconfirmed,
      "{0} is {1}: the serial server did not confirm 4800 baud, 8N1 over RFC 2217 ({3}). Check "
      "the address, that the server speaks RFC 2217 and that it allows these settings."},
@@ -127,6 +130,7 @@ constexpr Table english = {{
      "\"{0}\" is no DOS name: at most 8 characters, a point and at most 3 more, none of "
      "* ? \" + , : ; < = > [ ] |. chprg-check explains the rules."},
     {T::other_drive, "\"{0}\" names another drive: C: is the only drive, the root of this system."},
+    {T::missing_drive, "\"{0}\" names a drive that this computer does not have."},
     {T::path_not_found,
      "a folder named in \"{0}\" does not exist; names are looked up from the working folder."},
     {T::file_not_found,
@@ -220,6 +224,9 @@ constexpr Table hungarian = {{
     {T::port_unreachable,
      "{0} = {1}: a soros szerver nem érhető el ({3}). Ellenőrizze a címet, és hogy fut-e a "
      "szerver."},
+    {T::port_closed,
+     "{0} = {1}: a soros szerver bontotta a kapcsolatot, mielőtt a port megnyílt volna. Szabad "
+     "a port a szerveren, és engedi a szerver ezt a klienst?"},
     {T::port_unconfirmed,
      "{0} = {1}: a soros szerver nem erősítette meg a 4800 baud, 8N1 beállítást RFC 2217 "
      "szerint ({3}). Ellenőrizze a címet, és hogy a szerver ismeri-e az RFC 2217-et és "
@@ -272,6 +279,7 @@ constexpr Table hungarian = {{
      "nélkül: * ? \" + , : ; < = > [ ] |. A chprg-check elmagyarázza a szabályokat."},
     {T::other_drive,
      "\"{0}\" másik meghajtót nevez meg: csak a C: létezik, ez a rendszer gyökere."},
+    {T::missing_drive, "\"{0}\" olyan meghajtót nevez meg, amely ezen a gépen nincs."},
     {T::path_not_found,
      "a(z) \"{0}\" névben szereplő mappa nem létezik; a nevek a munkamappától indulnak."},
     {T::file_not_found,

@@ -44,6 +44,7 @@ enum class OperatorText {
   port_variable_empty,
   port_console,
   port_unreachable,
+  port_closed,
   port_unconfirmed,
   port_settings,
   port_other,
@@ -69,7 +70,8 @@ enum class OperatorText {
   // The channel file: {0} name as typed, {1} detail.
   bad_name_short,  // {1} the short name that would be tried
   bad_name,
-  other_drive,
+  other_drive,    // a host with one drive
+  missing_drive,  // a host with drive letters
   path_not_found,
   file_not_found,  // {1} the completed name, {2} the folder looked in
   channel_folder,  // {1} host path

@@ -19,6 +19,9 @@ class ObservedDevice : public SerialDevice {
     record_.byte_sent(value);
     return device_->send_byte(value);
   }
+  std::optional<std::int64_t> last_departure_ns() const override {
+    return device_->last_departure_ns();
+  }
   bool cts_asserted() override {
     const bool asserted = device_->cts_asserted();
     record_.cts_sampled(asserted);
@@ -31,6 +34,13 @@ class ObservedDevice : public SerialDevice {
   }
   HostError link_failure() const override { return device_->link_failure(); }
   HostResult<ModemLines> modem_lines() override { return device_->modem_lines(); }
+  HostResult<std::vector<ModemLinesReport>> modem_line_reports(
+      std::chrono::milliseconds wait) override {
+    return device_->modem_line_reports(wait);
+  }
+  HostError await_delivery(std::chrono::milliseconds bound) override {
+    return device_->await_delivery(bound);
+  }
   void ask_while_waiting(WaitQuestion* question) override { device_->ask_while_waiting(question); }
   void close() override {
     if (closed_) return;

@@ -60,7 +60,7 @@ void ProgramRun::run(std::string_view command_line_tail) {
   // The convention's switches were file names once; no DOS name begins so.
   switch (convention_switch(command_line_tail)) {
     case ConventionSwitch::help:
-      print_long_help(platform_.console, identity_.program_name);
+      print_long_help(platform_.console, identity_.program_name, platform_.system.help());
       settings_.help_shown = true;
       break;
     case ConventionSwitch::version:
@@ -111,7 +111,21 @@ void ProgramRun::end_program() {
 void ProgramRun::note_failure_context(const FailureContext& context) {
   // Copied at once: the subject lives in the failing operation's frame.
   failure_subject_.clear();
-  failure_subject_.append(context.subject);
+  switch (context.operation) {
+    case FailedOperation::name_channel_file:
+    case FailedOperation::open_channel_file:
+    case FailedOperation::read_channel_file:
+    case FailedOperation::write_log: {
+      // A path, as the host's users write one.
+      char shown[1024];
+      const std::size_t length = platform_.files.shown_path(context.subject, shown);
+      failure_subject_.append(std::string_view(shown, length));
+      break;
+    }
+    default:
+      failure_subject_.append(context.subject);
+      break;
+  }
   failure_ = context;
   failure_.subject = failure_subject_.view();
 }
@@ -284,6 +298,8 @@ HintFacts ProgramRun::hint_facts() const {
   facts.channel_file = settings_.channel_file;
   facts.bytes_sent = link_record_.bytes_sent();
   facts.language = console_.language();
+  facts.error_words = platform_.system.error_words(failure_.error);
+  facts.drive_letters = platform_.files.has_drive_letters();
   return facts;
 }
 
@@ -402,9 +418,11 @@ void ProgramRun::write_run_records() {
   const Language language = console_.language();
   if (trace_path_ &&
       !link_record_.write_trace(platform_.files, *trace_path_, identity_.program_name)) {
+    char shown[1024];
+    const std::size_t length = platform_.files.shown_path(*trace_path_, shown);
     hint_.clear();
     hint_.append_pattern(operator_text(OperatorText::trace_not_written, language),
-                         {*trace_path_, "cannot be created or written"});
+                         {std::string_view(shown, length), "cannot be created or written"});
     console_.line_regardless(hint_.view());
   }
   if (!result_path_) return;
@@ -423,9 +441,11 @@ void ProgramRun::write_run_records() {
     written = opened.value->close() == no_host_error && written;
   }
   if (!written) {
+    char shown[1024];
+    const std::size_t length = platform_.files.shown_path(*result_path_, shown);
     hint_.clear();
     hint_.append_pattern(operator_text(OperatorText::result_not_written, language),
-                         {*result_path_, "cannot be created or written"});
+                         {std::string_view(shown, length), "cannot be created or written"});
     console_.line_regardless(hint_.view());
   }
 }

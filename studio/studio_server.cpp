@@ -9,6 +9,7 @@
 
 #include "studio/access_rules.h"
 #include "studio/event_hub.h"
+#include "studio/listen_socket.h"
 #include "studio/page_assets.h"
 #include "studio/studio_api.h"
 
@@ -72,6 +73,8 @@ StudioServer::StudioServer(const ServerOptions& options)
   Parts& p = *parts_;
   p.policy.token = options.token;
   p.http.set_payload_max_length(body_limit);
+  p.http.set_socket_options(
+      [](socket_t socket) { set_exclusive_listen_options(static_cast<std::uintptr_t>(socket)); });
   p.http.set_default_headers({
       {"Content-Security-Policy",
        "default-src 'none'; script-src 'self'; style-src 'self'; img-src 'self' data:; "

@@ -19,6 +19,7 @@
 #include "platform/posix/errno_host_error.h"
 #include "platform/posix/retry_after_signal.h"
 #include "platform/posix/system_calls.h"
+#include "platform/posix/transmit_stamps.h"
 
 namespace chprg {
 namespace {
@@ -44,13 +45,15 @@ bool wait_for_descriptor(int fd, short events, const Deadline& deadline) {
 
 class PosixNetworkSocket final : public NetworkSocket {
  public:
-  explicit PosixNetworkSocket(int fd) : fd_(fd) {}
+  explicit PosixNetworkSocket(int fd) : fd_(fd) { stamps_.enable(fd_); }
   ~PosixNetworkSocket() override { system_calls.close(fd_); }
   PosixNetworkSocket(const PosixNetworkSocket&) = delete;
   PosixNetworkSocket& operator=(const PosixNetworkSocket&) = delete;
 
   HostResult<std::size_t> send(std::span<const std::uint8_t> bytes) override {
+    stamps_.before_send();
     const ssize_t put = retry_after_signal(-1, ::send, fd_, bytes.data(), bytes.size(), send_flags);
+    stamps_.after_send(put > 0 ? static_cast<std::size_t>(put) : 0);
     if (put >= 0) return {static_cast<std::size_t>(put)};
     if (errno == EAGAIN || errno == EWOULDBLOCK) return {0};
     return {0, errno_host_error()};
@@ -62,6 +65,14 @@ class PosixNetworkSocket final : public NetworkSocket {
     if (retry_after_signal(-1, ::poll, &p, nfds_t{1}, 0) <= 0) {
       return {0, errc::operation_would_block};
     }
+    if ((p.revents & (POLLIN | POLLHUP)) == 0 && stamps_.enabled()) {
+      // A stamp that came after its send waits on the error queue, and poll()
+      // shows it as an error; once it is dropped, only a real one shows.
+      stamps_.discard_waiting();
+      if (retry_after_signal(-1, ::poll, &p, nfds_t{1}, 0) <= 0) {
+        return {0, errc::operation_would_block};
+      }
+    }
     const ssize_t got = retry_after_signal(-1, ::recv, fd_, static_cast<void*>(buffer.data()),
                                            buffer.size(), MSG_DONTWAIT);
     if (got >= 0) return {static_cast<std::size_t>(got)};
@@ -69,7 +80,12 @@ class PosixNetworkSocket final : public NetworkSocket {
     return {0, errno_host_error()};
   }
 
+  std::optional<std::int64_t> last_departure_ns() const override {
+    return stamps_.last_departure_ns();
+  }
+
   bool wait(Ready what, const Deadline& deadline) override {
+    stamps_.discard_waiting();  // else a waiting stamp would end the wait at once
     return wait_for_descriptor(fd_, what == Ready::readable ? POLLIN : POLLOUT, deadline);
   }
 
@@ -95,6 +111,7 @@ class PosixNetworkSocket final : public NetworkSocket {
 
  private:
   int fd_;
+  TransmitStamps stamps_;
 };
 
 struct AddressList {

@@ -155,9 +155,25 @@ void ComPortClientSession::on_subnegotiation(std::uint8_t option,
   if (closing() && expected_.all_answered()) close_deadline_.reset();
 }
 
+void ComPortClientSession::keep_modem_states(std::size_t most) {
+  most_kept_ = most;
+  kept_.reserve(most);
+}
+
+std::vector<ComPortClientSession::ModemStateReport> ComPortClientSession::take_modem_states() {
+  std::vector<ModemStateReport> taken;
+  taken.reserve(most_kept_);
+  taken.swap(kept_);
+  return taken;
+}
+
 void ComPortClientSession::take_modem_state(std::uint8_t state) {
   modem_state_ = state;
   ++modem_states_seen_;
+  if (most_kept_ > 0) {
+    if (kept_.size() == most_kept_) kept_.erase(kept_.begin());
+    kept_.push_back({state, now_ns_});
+  }
   const bool answers_questions = question_deadline_.has_value() || !questions_unanswered_;
   if (question_deadline_) {
     question_deadline_.reset();

@@ -105,6 +105,17 @@ class ComPortClientSession : private TelnetEvents {
   /// How many modem states the server has reported.
   std::uint64_t modem_states_seen() const { return modem_states_seen_; }
 
+  /// A modem state as it arrived.
+  struct ModemStateReport {
+    std::uint8_t state = 0;
+    std::int64_t at_ns = 0;  // the time given with the bytes that carried it
+  };
+  /// Keeps every modem state from now on, each with its time, up to `most`
+  /// not yet taken (the oldest give way), for a watch that shows each one.
+  void keep_modem_states(std::size_t most);
+  /// The states kept since the last call, oldest first.
+  std::vector<ModemStateReport> take_modem_states();
+
   /// Asks for DTR off; the close waits for the answer until close_answer_ns
   /// pass. Nothing is asked on a connection that is lost.
   void start_close(std::int64_t now_ns);
@@ -139,6 +150,8 @@ class ComPortClientSession : private TelnetEvents {
 
   std::optional<std::uint8_t> modem_state_;
   std::uint64_t modem_states_seen_ = 0;
+  std::size_t most_kept_ = 0;
+  std::vector<ModemStateReport> kept_;
   std::optional<std::int64_t> question_deadline_;
   bool questions_unanswered_ = false;
   std::optional<std::int64_t> release_deadline_;

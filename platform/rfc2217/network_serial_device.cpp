@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
+#include <optional>
 #include <thread>
 
 #include "platform/deadline.h"
@@ -28,10 +30,24 @@ constexpr auto drain_bound = 500ms;
 // acknowledged, the bytes' way to a server on the same network.
 constexpr auto close_pause = 25ms;
 constexpr auto linger_bound = 200ms;
+constexpr auto drain_poll = 1ms;
+// The whole close waits no longer than this, whatever the server does
+// (its parts: the drain, the pause, DTR off and its answer, the linger),
+// and once a stop was asked no longer than the second.
+constexpr auto close_bound = 2s;
+constexpr auto stopped_close_bound = 500ms;
 // How long a wait for the server goes on before the run is asked whether to
 // stop: well inside the 100 ms in which a stop is to take effect.
 constexpr auto question_slice = 20ms;
-constexpr auto drain_poll = 1ms;
+// Sent bytes the server may leave unacknowledged without a word: a few
+// bytes in flight. Above that for `stall_bound`, the link is taken for lost:
+// a server that takes bytes into its window but never acknowledges them
+// would otherwise swallow the image unseen.
+constexpr std::size_t few_unacknowledged = 8;
+constexpr auto stall_bound = 2s;
+
+// Modem states kept for a watch between two of its calls.
+constexpr std::size_t most_kept_states = 4096;
 
 // Bytes taken from the connection per read; a server that floods us is
 // throttled by TCP, never buffered here.
@@ -60,10 +76,16 @@ class NetworkSerialDevice final : public SerialDevice {
   }
 
   HostError send_byte(std::uint8_t value) override;
+  std::optional<std::int64_t> last_departure_ns() const override {
+    return socket_ ? socket_->last_departure_ns() : std::nullopt;
+  }
   bool cts_asserted() override;
   bool cts_asserted_awaiting_release(std::chrono::milliseconds bound) override;
-  HostError link_failure() const override { return session_.lost(); }
+  HostError link_failure() const override;
   HostResult<ModemLines> modem_lines() override;
+  HostResult<std::vector<ModemLinesReport>> modem_line_reports(
+      std::chrono::milliseconds wait) override;
+  HostError await_delivery(std::chrono::milliseconds bound) override;
   void ask_while_waiting(WaitQuestion* question) override { question_ = question; }
   void close() override;
 
@@ -71,53 +93,64 @@ class NetworkSerialDevice final : public SerialDevice {
   void abandon() { socket_.reset(); }
 
  private:
+  /// The connection carries nothing more: lost, or closed by the server.
+  bool ended() const { return session_.lost() != no_host_error || server_closed_; }
+  /// Waits on the socket until the deadline, the close's cap or a stop.
+  bool wait(NetworkSocket::Ready what, const Deadline& deadline);
   /// Sends what the session has to say, waiting, bounded, while the server
   /// takes nothing.
   HostError flush();
   /// Reads what has arrived, a bounded amount at a time, without waiting.
   void read_arrived();
-  /// Moves bytes both ways until `done()` holds or the connection is lost.
-  /// The session's deadlines end every wait, whatever the server sends.
+  /// Moves bytes both ways until `done()` holds, the connection ends or a
+  /// stop is asked. The session's deadlines end every wait, whatever the
+  /// server sends.
   template <typename Done>
   void run_until(Done done);
+  /// Fails the link when the server has left more than a few bytes
+  /// unacknowledged for too long.
+  void check_acknowledged();
   /// Waits until the server has acknowledged every byte sent, or the
-  /// deadline passes; at once where the host cannot tell.
-  void drain_output(const Deadline& deadline);
-
-  /// socket_->wait() in slices, asking question_ between them: false when
-  /// the deadline passed or the wait was given up (given_up_ then says so).
-  bool wait_asking(Ready what, const Deadline& deadline);
+  /// deadline passes; at once where the host cannot tell. False when bytes
+  /// are still unacknowledged.
+  bool drain_output(const Deadline& deadline);
 
   std::unique_ptr<NetworkSocket> socket_;
   ComPortClientSession session_;
   WaitQuestion* question_ = nullptr;
-  bool given_up_ = false;
+  // The question said to give up: no wait of the run goes on.
+  bool stopped_ = false;
+  // The server ended its side of the connection (a FIN). It may still read:
+  // the close still says DTR off.
+  bool server_closed_ = false;
+  std::optional<std::int64_t> unacknowledged_since_ns_;
+  bool keeping_states_ = false;
+  // Every wait of the close ends by this.
+  std::optional<Deadline> close_cap_;
 };
 
-bool NetworkSerialDevice::wait_asking(Ready what, const Deadline& deadline) {
-  given_up_ = false;
-  if (question_ == nullptr) return socket_->wait(what, deadline);
+bool NetworkSerialDevice::wait(NetworkSocket::Ready what, const Deadline& deadline) {
+  const Deadline end = close_cap_ ? std::min(deadline, *close_cap_) : deadline;
   for (;;) {
-    const Deadline slice = std::min(deadline, Deadline::start(question_slice));
+    if (!stopped_ && question_ != nullptr && !close_cap_ && question_->give_up()) stopped_ = true;
+    if (stopped_ && !close_cap_) return false;
+    if (question_ == nullptr || close_cap_) return socket_->wait(what, end);
+    const Deadline slice = std::min(end, Deadline::start(question_slice));
     if (socket_->wait(what, slice)) return true;
-    if (deadline.expired()) return false;
-    if (question_->give_up()) {
-      given_up_ = true;
-      return false;
-    }
+    if (end.expired()) return false;
   }
 }
 
 HostError NetworkSerialDevice::flush() {
   const Deadline deadline = Deadline::start(send_bound);
-  while (!session_.output().empty()) {
+  while (!session_.output().empty() && session_.lost() == no_host_error) {
     const HostResult<std::size_t> put = socket_->send(session_.output());
     if (!put.ok()) {
       session_.connection_lost(lost_error(put.error));
     } else if (put.value > 0) {
       session_.output_sent(put.value);
-    } else if (!wait_asking(Ready::writable, deadline)) {
-      return given_up_ ? errc::interrupted : errc::timed_out;
+    } else if (!wait(NetworkSocket::Ready::writable, deadline)) {
+      return stopped_ && !close_cap_ ? errc::interrupted : errc::timed_out;
     }
   }
   return session_.lost();
@@ -125,13 +158,16 @@ HostError NetworkSerialDevice::flush() {
 
 void NetworkSerialDevice::read_arrived() {
   std::uint8_t buffer[read_chunk];
-  for (int reads = 0; reads < reads_per_pump && session_.lost() == no_host_error; ++reads) {
+  for (int reads = 0; reads < reads_per_pump && !ended(); ++reads) {
     const HostResult<std::size_t> got = socket_->receive(buffer);
     if (got.error == errc::operation_would_block) return;
     if (!got.ok()) {
       session_.connection_lost(lost_error(got.error));
     } else if (got.value == 0) {
-      session_.connection_lost(errc::connection_reset);  // the server closed the connection
+      // The server closed its side. During the open that ends the open; later
+      // the link has failed, but the server may still read what we send.
+      server_closed_ = true;
+      if (session_.opening()) session_.connection_lost(server_closed_error);
     } else {
       session_.receive(std::span<const std::uint8_t>(buffer, got.value), Deadline::now_ns());
     }
@@ -142,19 +178,40 @@ template <typename Done>
 void NetworkSerialDevice::run_until(Done done) {
   for (;;) {
     flush();
-    if (done() || session_.lost() != no_host_error) return;
+    if (done() || ended() || (stopped_ && !close_cap_)) return;
     const auto deadline = session_.deadline();
     if (!deadline) return;  // nothing is waited for
-    if (wait_asking(Ready::readable, Deadline::at(*deadline))) read_arrived();
-    if (given_up_) return;
+    if (wait(NetworkSocket::Ready::readable, Deadline::at(*deadline))) read_arrived();
     session_.advance(Deadline::now_ns());
+    if (close_cap_ && close_cap_->expired()) return;
+  }
+}
+
+HostError NetworkSerialDevice::link_failure() const {
+  if (session_.lost() != no_host_error) return session_.lost();
+  if (server_closed_) return server_closed_error;
+  return no_host_error;
+}
+
+void NetworkSerialDevice::check_acknowledged() {
+  const std::optional<std::size_t> queued = socket_->unacknowledged();
+  if (!queued || *queued <= few_unacknowledged) {
+    unacknowledged_since_ns_.reset();
+    return;
+  }
+  const std::int64_t now = Deadline::now_ns();
+  if (!unacknowledged_since_ns_) {
+    unacknowledged_since_ns_ = now;
+  } else if (now - *unacknowledged_since_ns_ > ns_of(stall_bound)) {
+    session_.connection_lost(errc::connection_aborted);
   }
 }
 
 HostError NetworkSerialDevice::send_byte(std::uint8_t value) {
   if (!socket_) return errc::bad_file_descriptor;
   read_arrived();
-  if (session_.lost() != no_host_error) return session_.lost();
+  check_acknowledged();
+  if (ended()) return link_failure();
   // The byte goes out with whatever replies the server's bytes needed, in
   // one send.
   session_.send_data(value);
@@ -166,7 +223,7 @@ bool NetworkSerialDevice::cts_asserted() {
   read_arrived();
   session_.ask_modem_state(Deadline::now_ns());
   run_until([&] { return !session_.awaiting_modem_state(); });
-  return session_.lost() == no_host_error && session_.cts_asserted();
+  return !ended() && session_.cts_asserted();
 }
 
 bool NetworkSerialDevice::cts_asserted_awaiting_release(std::chrono::milliseconds bound) {
@@ -174,13 +231,13 @@ bool NetworkSerialDevice::cts_asserted_awaiting_release(std::chrono::millisecond
   read_arrived();
   session_.await_cts_release(Deadline::now_ns(), ns_of(bound));
   run_until([&] { return !session_.awaiting_cts_release(); });
-  return session_.lost() == no_host_error && session_.cts_asserted();
+  return !ended() && session_.cts_asserted();
 }
 
 HostResult<ModemLines> NetworkSerialDevice::modem_lines() {
   if (!socket_) return {{}, errc::bad_file_descriptor};
   const bool cts = cts_asserted();  // asks the server for the state now
-  if (session_.lost() != no_host_error) return {{}, session_.lost()};
+  if (ended()) return {{}, link_failure()};
   const std::optional<std::uint8_t> state = session_.modem_state();
   if (!state) return {{}, errc::timed_out};
   using namespace com_port::modem;
@@ -188,20 +245,67 @@ HostResult<ModemLines> NetworkSerialDevice::modem_lines() {
            (*state & ring_indicator) != 0}};
 }
 
-void NetworkSerialDevice::drain_output(const Deadline& deadline) {
-  for (std::optional<std::size_t> queued = socket_->unacknowledged();
-       queued && *queued > 0 && !deadline.expired(); queued = socket_->unacknowledged()) {
+HostResult<std::vector<ModemLinesReport>> NetworkSerialDevice::modem_line_reports(
+    std::chrono::milliseconds wait_bound) {
+  if (!socket_) return {{}, errc::bad_file_descriptor};
+  if (!keeping_states_) {
+    session_.keep_modem_states(most_kept_states);
+    keeping_states_ = true;
+  }
+  const Deadline deadline = Deadline::start(wait_bound);
+  std::vector<ModemLinesReport> reports;
+  for (;;) {
+    read_arrived();
+    flush();
+    for (const auto& kept : session_.take_modem_states()) {
+      using namespace com_port::modem;
+      const std::uint8_t s = kept.state;
+      reports.push_back({{(s & clear_to_send) != 0, (s & data_set_ready) != 0,
+                          (s & carrier_detect) != 0, (s & ring_indicator) != 0},
+                         kept.at_ns});
+    }
+    if (!reports.empty()) return {std::move(reports)};
+    if (ended()) return {{}, link_failure()};
+    if (deadline.expired()) return {std::move(reports)};
+    const auto due = session_.deadline();
+    const Deadline until = due ? std::min(deadline, Deadline::at(*due)) : deadline;
+    wait(NetworkSocket::Ready::readable, until);
+    session_.advance(Deadline::now_ns());
+  }
+}
+
+bool NetworkSerialDevice::drain_output(const Deadline& deadline) {
+  for (;;) {
+    const std::optional<std::size_t> queued = socket_->unacknowledged();
+    if (!queued || *queued == 0) return true;
+    if (deadline.expired() || (close_cap_ && close_cap_->expired())) return false;
+    if (!close_cap_ && question_ != nullptr && !stopped_ && question_->give_up()) stopped_ = true;
+    if (stopped_ && !close_cap_) return false;
     std::this_thread::sleep_for(drain_poll);
   }
 }
 
+HostError NetworkSerialDevice::await_delivery(std::chrono::milliseconds bound) {
+  if (!socket_) return errc::bad_file_descriptor;
+  read_arrived();
+  if (ended()) return link_failure();
+  if (drain_output(Deadline::start(bound))) return no_host_error;
+  if (stopped_) return errc::interrupted;
+  session_.connection_lost(errc::connection_aborted);
+  return session_.lost();
+}
+
 void NetworkSerialDevice::close() {
   if (!socket_) return;
-  question_ = nullptr;  // DTR off goes out whatever the run asks
+  close_cap_ = Deadline::start(stopped_ ? stopped_close_bound : close_bound);
   if (session_.lost() == no_host_error) {
-    drain_output(Deadline::start(drain_bound));
+    // A server that closed its side may have gone altogether: what it has
+    // not acknowledged is not waited for.
+    if (!server_closed_) drain_output(Deadline::start(drain_bound));
     std::this_thread::sleep_for(close_pause);
     read_arrived();
+    // The session says nothing on a lost connection; a server that only
+    // closed its side still reads, and still hears DTR off.
     session_.start_close(Deadline::now_ns());
     run_until([&] { return !session_.closing(); });
     if (session_.lost() == no_host_error) {
@@ -210,7 +314,7 @@ void NetworkSerialDevice::close() {
       socket_->shutdown_send();
       const Deadline linger = Deadline::start(linger_bound);
       std::uint8_t buffer[read_chunk];
-      while (socket_->wait(Ready::readable, linger)) {
+      while (!server_closed_ && wait(NetworkSocket::Ready::readable, linger)) {
         const HostResult<std::size_t> got = socket_->receive(buffer);
         if (got.error == errc::operation_would_block) continue;
         if (!got.ok() || got.value == 0) break;

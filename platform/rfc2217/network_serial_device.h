@@ -35,9 +35,15 @@ namespace chprg {
 ///
 /// The device: send_byte() hands the byte to the connection in one send
 /// (0xFF goes out doubled) and returns at once; it reads from the connection
-/// only what has arrived. It fails with connection_reset, broken_pipe or
+/// only what has arrived. last_departure_ns() is the socket's stamp of that
+/// send, where the host stamps them. It fails with connection_reset, broken_pipe or
 /// connection_aborted when the connection is gone (link_failure() then says
-/// so), and with timed_out when the server takes no data for two seconds.
+/// so), with server_closed_error once the server has closed its side, and
+/// with timed_out when the server takes no data for two seconds. A server
+/// that leaves more than a few bytes unacknowledged for two seconds has lost
+/// the link (connection_aborted); so has one that has not acknowledged
+/// everything by the end of await_delivery(). A stop that
+/// ask_while_waiting()'s question asks ends a wait within about 20 ms.
 /// Data from the server is read and discarded. cts_asserted() asks the server
 /// for the current modem state and waits up to half a second for it, falling
 /// back to the latest state the server reported (false when it never
@@ -48,8 +54,9 @@ namespace chprg {
 /// the server never reported one, the connection's error when it is gone).
 /// close() waits, bounded, until the server has acknowledged what was sent
 /// (where the host can tell), pauses for the last bytes to leave the
-/// server's port, asks for DTR off, waits up to a second for the answer, and
-/// closes the connection with a FIN.
+/// server's port, asks for DTR off (also to a server that closed its side),
+/// waits up to a second for the answer, and closes the connection with a
+/// FIN; after a stop, all of that within half a second.
 HostResult<std::unique_ptr<SerialDevice>> open_network_serial_device(std::string_view address,
                                                                      const LineSettings& settings,
                                                                      NetworkConnector& network);

@@ -110,6 +110,25 @@ std::wstring win32_path(const std::string& host_path) {
   return wide;
 }
 
+std::size_t WindowsFileSystem::shown_path(std::string_view host_path, std::span<char> out) {
+  std::size_t length = 0;
+  const auto put = [&](char c) {
+    if (length < out.size()) out[length++] = c == '/' ? '\\' : c;
+  };
+  // The same rules as win32_path(), without its memory.
+  if (!host_path.starts_with("//")) {
+    if (host_path.size() >= 3 && host_path[0] == '/' && host_path[2] == ':') {
+      host_path.remove_prefix(1);
+    } else {
+      put('C');
+      put(':');
+    }
+  }
+  for (const char c : host_path) put(c);
+  if (length == 2 && out[1] == ':') put('\\');
+  return length;
+}
+
 std::string host_path_of(const std::wstring& win32) {
   std::string path = utf8_from_wide(win32);
   for (char& c : path) {

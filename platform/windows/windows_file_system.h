@@ -26,6 +26,9 @@ class WindowsFileSystem : public FileSystem {
   std::string path_of_setting(const std::string& written) override;
   /// Names are compared as NTFS compares them: case ignored.
   bool same_entry_name(std::string_view a, std::string_view b) override;
+  bool has_drive_letters() override { return true; }
+  /// As win32_path() writes it: "Z:\TMP\X.FRQ" for "/Z:/TMP/X.FRQ".
+  std::size_t shown_path(std::string_view host_path, std::span<char> out) override;
   HostResult<std::vector<std::string>> list_directory(const std::string& path) override;
   HostResult<EntryInfo> inspect(const std::string& path) override;
   HostResult<std::unique_ptr<File>> open_for_reading(const std::string& path) override;

@@ -4,6 +4,7 @@
 #include <winsock2.h>
 
 #include <algorithm>
+#include <cstring>
 #include <iterator>
 
 namespace chprg {
@@ -110,6 +111,43 @@ HostError host_error_from_winsock(int code) {
 
 HostError last_win32_error() {
   return host_error_from_win32(::GetLastError());
+}
+
+std::string_view win32_error_words(HostError error) {
+  // The code that stands for the condition: the first row that gives it,
+  // but for a failing device, which many codes give.
+  unsigned long code = 0;
+  if (error == errc::io_error) {
+    code = ERROR_IO_DEVICE;
+  } else if (const auto row = std::find_if(std::begin(win32_rows), std::end(win32_rows),
+                                           [error](const Row& r) { return r.error == error; });
+             row != std::end(win32_rows)) {
+    code = row->code;
+  } else {
+    for (const auto& winsock : winsock_rows) {
+      if (winsock.error == error) {
+        code = static_cast<unsigned long>(winsock.code);
+        break;
+      }
+    }
+  }
+  thread_local wchar_t wide[512];
+  thread_local char words[1024];
+  const DWORD length =
+      code == 0
+          ? 0
+          : ::FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                             code, 0, wide, static_cast<DWORD>(std::size(wide)), nullptr);
+  const int bytes = length == 0 ? 0
+                                : ::WideCharToMultiByte(CP_UTF8, 0, wide, static_cast<int>(length),
+                                                        words, sizeof words - 1, nullptr, nullptr);
+  if (bytes <= 0) return std::strerror(static_cast<int>(error));
+  std::string_view text(words, static_cast<std::size_t>(bytes));
+  while (!text.empty() &&
+         (text.back() == '\n' || text.back() == '\r' || text.back() == ' ' || text.back() == '.')) {
+    text.remove_suffix(1);
+  }
+  return text;
 }
 
 }  // namespace chprg

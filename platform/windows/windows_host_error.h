@@ -7,6 +7,8 @@
 // windows_host_error.cpp.
 #pragma once
 
+#include <string_view>
+
 #include "platform/host_error.h"
 
 namespace chprg {
@@ -20,5 +22,11 @@ HostError host_error_from_winsock(int code);
 
 /// host_error_from_win32(GetLastError()).
 HostError last_win32_error();
+
+/// The system's words (FormatMessage, in the user's language) for the
+/// Win32 or Winsock code that stands for `error`, without the final point
+/// and line end; strerror's words for a condition no code stands for. In a
+/// buffer of this thread's, valid until the next call; needs no memory.
+std::string_view win32_error_words(HostError error);
 
 }  // namespace chprg

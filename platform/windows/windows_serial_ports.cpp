@@ -184,6 +184,10 @@ class WindowsSerialPorts::Tracked : public SerialDevice {
     std::lock_guard lock(mutex_);
     return device_->send_byte(value);
   }
+  std::optional<std::int64_t> last_departure_ns() const override {
+    std::lock_guard lock(mutex_);
+    return device_->last_departure_ns();
+  }
   bool cts_asserted() override {
     std::lock_guard lock(mutex_);
     return device_->cts_asserted();
@@ -203,6 +207,15 @@ class WindowsSerialPorts::Tracked : public SerialDevice {
   HostResult<ModemLines> modem_lines() override {
     std::lock_guard lock(mutex_);
     return device_->modem_lines();
+  }
+  HostResult<std::vector<ModemLinesReport>> modem_line_reports(
+      std::chrono::milliseconds wait) override {
+    std::lock_guard lock(mutex_);
+    return device_->modem_line_reports(wait);
+  }
+  HostError await_delivery(std::chrono::milliseconds bound) override {
+    std::lock_guard lock(mutex_);
+    return device_->await_delivery(bound);
   }
   void close() override {
     std::lock_guard lock(mutex_);

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdlib>
 
+#include "platform/windows/windows_host_error.h"
 #include "platform/windows/windows_text.h"
 
 namespace chprg {
@@ -17,6 +18,11 @@ std::atomic<WindowsSystemServices*> installed{nullptr};
 std::atomic<bool> ending{false};
 
 }  // namespace
+
+bool console_owned_alone(unsigned long processes) {
+  // Started from a prompt, the prompt is in the list too.
+  return processes == 1;
+}
 
 SystemVersion WindowsSystemServices::version() {
   // The system the programs were made for, at a level with sharing and
@@ -86,6 +92,20 @@ std::optional<std::string> process_variable(const std::string& name) {
 Language WindowsSystemServices::message_language() {
   return PRIMARYLANGID(::GetUserDefaultUILanguage()) == LANG_HUNGARIAN ? Language::hungarian
                                                                        : Language::english;
+}
+
+HostHelp WindowsSystemServices::help() {
+  return {"COM1 and COM2", false, false};
+}
+
+std::string_view WindowsSystemServices::error_words(HostError error) {
+  if (error == no_host_error) return SystemServices::error_words(error);
+  return win32_error_words(error);
+}
+
+bool WindowsSystemServices::console_closes_at_end() {
+  DWORD processes[2] = {};
+  return console_owned_alone(::GetConsoleProcessList(processes, 2));
 }
 
 void WindowsSystemServices::exit_process(int status) {

@@ -7,6 +7,11 @@
 
 namespace chprg {
 
+/// True when GetConsoleProcessList counted `processes` processes and that
+/// means this process has its console to itself: a window that closes when
+/// it ends. 0 is a failed count (no console at all).
+bool console_owned_alone(unsigned long processes);
+
 class WindowsSystemServices : public SystemServices {
  public:
   WindowsSystemServices() = default;
@@ -22,6 +27,13 @@ class WindowsSystemServices : public SystemServices {
   std::optional<std::string> variable(const char* name) override;
   /// The user's interface language, as the system's language settings say.
   Language message_language() override;
+  /// The ports are COM1 and COM2; no manual pages, no emulator.
+  HostHelp help() override;
+  /// FormatMessage's words, in the user's language.
+  std::string_view error_words(HostError error) override;
+  /// GetConsoleProcessList: started from Explorer (a double-click), the
+  /// process is the only one in its console.
+  bool console_closes_at_end() override;
   [[noreturn]] void exit_process(int status) override;
 
   /// What the process must do before the system ends it (close the serial

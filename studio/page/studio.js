@@ -725,7 +725,8 @@ async function start() {
   savedRows = copyRows(state.rows);
   lastCheck = state.check;
   render();
-  showNotes([state.file.short_name_note].concat(state.preamble.length ? [] : [], state.notes).filter(Boolean));
+  $('name-note').textContent = state.file.short_name_note;
+  showNotes(state.notes);
   fillPacing(state.pacings);
   if (state.busy) setBusy(true);
 

@@ -319,6 +319,16 @@ for (const [kind, title] of kinds) {
       assert.equal(await page.locator('#r0-sent').textContent(), 'same');
     });
 
+    test('Program another radio sends the same image once the next radio waits', { timeout: 120000, skip: kind === 'wine' && 'the native run covers the wait' }, async () => {
+      const before = radio.output.split(/^session from /m).length;
+      await page.getByRole('button', { name: 'Program another radio' }).click();
+      const status = page.getByRole('status');
+      await status.getByText('O.K.', { exact: true }).waitFor({ timeout: 90000 });
+      assert.equal(fs.readdirSync(path.join(folder, 'sent')).length, 2);
+      const reports = radio.output.split(/(?=^session from )/m).slice(before - 1);
+      assert.ok(reports.some((r) => /image bytes: 510 of 510/.test(r) && /slot 2: 438\.650 MHz  431\.050 MHz/.test(r)));
+    });
+
     test('Stop mid-transfer: the page says the radio holds part of an image', { timeout: 120000 }, async () => {
       await page.getByRole('button', { name: 'Program', exact: true }).click();
       await page.getByRole('dialog').getByRole('button', { name: 'Program now' }).click();
@@ -382,6 +392,17 @@ for (const [kind, title] of kinds) {
         assert.equal(listening.length, 1);
         assert.match(listening[0], /^\s*\d+: 0100007F:/);
       }
+    });
+
+    test('a second studio cannot take the same port', { timeout: 120000 }, async () => {
+      const args = ['--no-browser', '--listen', String(studio.port), 'QDT4261.FRQ'];
+      const env = { ...process.env, CHPRG_COM1: path.join(folder, 'no-such-port') };
+      const second = kind === 'wine'
+        ? spawnSync(process.env.CHPRG_WINE_RUN, [process.env.CHPRG_STUDIO_EXE, ...args], { cwd: folder, env, encoding: 'utf8', timeout: 90000 })
+        : spawnSync(path.join(bin, 'chprg-studio'), args, { cwd: folder, env, encoding: 'utf8', timeout: 20000 });
+      assert.equal(second.status, 2, second.stdout + second.stderr);
+      assert.match(second.stderr, /cannot listen on 127\.0\.0\.1:/);
+      assert.equal(second.stdout, '');
     });
 
     test('a file name that leaves the working folder is refused', async () => {

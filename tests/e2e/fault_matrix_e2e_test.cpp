@@ -367,5 +367,67 @@ INSTANTIATE_TEST_SUITE_P(EveryNumber, FaultMatrix, ::testing::ValuesIn(table),
                            return std::to_string(row.param.error) + "_" + row.param.name;
                          });
 
+// A link that stops acknowledging: in a network namespace of its own, the
+// loopback is taken down once the server has read about 100 image bytes
+// (210 bytes of the stream, the negotiation's some 110 included), and
+// brought up again only after 15 s. The kernel keeps the program's sends;
+// no acknowledgement comes back.
+TEST(FaultMatrixNetwork, ALinkThatStopsAcknowledgingEndsWithDeviceIoErrorWhileItIsDown) {
+  if (::geteuid() != 0) GTEST_SKIP() << "taking the loopback down needs root";
+  ScratchDirectory folder;
+  folder.write("CHANNELS.FRQ", channels);
+  const std::string script = R"(
+set -u
+ip link set lo up || exit 77
+"$RADIO" --listen 127.0.0.1:7217 --once --idle-timeout 60 > radio.out 2>&1 &
+sleep 0.3
+CHPRG_COM1=rfc2217://127.0.0.1:7217 CHPRG_COM2=/nonexistent CHPRG_RESULT=result.json \
+  "$PROGRAM" CHANNELS.FRQ > program.out 2>/dev/null &
+program=$!
+for i in $(seq 1 1500); do
+  received=$(ss -tinH state established '( sport = :7217 )' |
+             sed -n 's/.*bytes_received:\([0-9]*\).*/\1/p' | head -n 1)
+  [ "${received:-0}" -ge 210 ] && break
+  sleep 0.02
+done
+ip link set lo down
+down=$(date +%s%N)
+for i in $(seq 1 750); do
+  kill -0 $program 2>/dev/null || break
+  sleep 0.02
+done
+ended=$(date +%s%N)
+kill -0 $program 2>/dev/null && still=running || still=ended
+echo "received before the loopback went down: ${received:-0}"
+echo "program $still $(( (ended - down) / 1000000 )) ms after the loopback went down"
+ip link set lo up
+wait $program
+kill %1 2>/dev/null
+exit 0
+)";
+  ChildProcess run(
+      {"/usr/bin/unshare", "-n", "/bin/sh", "-c", "cd '" + folder.path() + "' && " + script},
+      {{"RADIO", testing::built_program("chprg-radio")},
+       {"PROGRAM", testing::built_program("chprg1")},
+       {"PATH", "/usr/sbin:/usr/bin:/sbin:/bin"}});
+  const auto status = run.wait(60s);
+  ASSERT_TRUE(status.has_value());
+  if (*status == 77) GTEST_SKIP() << "this machine refuses a private network namespace";
+  const std::string told = run.rest_of_output();
+  std::printf("[ figure ] %s", told.c_str());
+  EXPECT_NE(told.find("program ended "), std::string::npos) << told;
+  const auto at = told.find("program ended ");
+  if (at != std::string::npos) {
+    EXPECT_LT(std::stoi(told.substr(at + 14)), 10'000) << told;
+  }
+  const std::string output = folder.read("program.out");
+  EXPECT_EQ(output.find("O.K."), std::string::npos) << output;
+  EXPECT_NE(output.find(std::string(message_text(error_number::device_io_error)) + " in module"),
+            std::string::npos)
+      << output;
+  const std::string result = folder.read("result.json");
+  EXPECT_NE(result.find("\"outcome\":\"error\""), std::string::npos) << result;
+}
+
 }  // namespace
 }  // namespace chprg

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
+#include <vector>
 
 #include "errors/run_time_error.h"
 #include "platform/posix/posix_clock.h"
@@ -58,55 +60,211 @@ TEST(PacingDelay, ByteGapIsOneWaitOfFourPausesLength) {
   }
 }
 
-TEST(PacingDelay, APauseAfterASendIsTimedFromTheSendsStartOrItsEndIfItWasSlow) {
+// One send as the transfer marks it: `way_ns` after its start the host
+// stamps its byte's departure (none when negative), `cost_ns` after its start
+// it returns.
+struct Send {
+  std::int64_t cost_ns;
+  std::int64_t way_ns = -1;
+};
+
+void send(ManualClock& clock, PacingDelay& pacing, const Send& s) {
+  const std::int64_t start = clock.now;
+  pacing.mark_send_start();
+  clock.advance(s.cost_ns);
+  pacing.mark_send_end(s.way_ns < 0 ? std::nullopt : std::optional(start + s.way_ns));
+}
+
+TEST(PacingDelay, APauseAfterASendIsTimedFromWhenItsByteLeft) {
   constexpr std::int64_t pause = 10'727'618;
   constexpr std::int64_t gap = 42'910'470;
   const struct {
     const char* why;
-    std::int64_t quickest_ns;  // the quickest send before this one; 0: none
-    std::int64_t send_ns;      // how long this send took
-    bool whole_gap;            // byte_gap(), or else pace_delay(10)
-    std::int64_t origin_ns;    // from the send's start
+    std::vector<Send> before;  // earlier sends of the run, each followed by a gap
+    Send send;
+    bool whole_gap;          // byte_gap(), or else pace_delay(10)
+    std::int64_t origin_ns;  // when the byte counts as gone, from the send's start
+    std::int64_t lead_ns;    // how much earlier than a gap after it the wait ends
   } rows[] = {
-      {"the first send, next to free", 0, 1'000, true, 0},
-      {"the first send, networked", 0, 55'000, true, 0},
-      {"as quick as the quickest", 55'000, 55'000, true, 0},
-      {"quicker than the quickest so far", 55'000, 20'000, true, 0},
-      {"slower than the quickest, within the allowance", 50'000, 550'000, true, 0},
-      {"held up: its byte may have left at its end", 50'000, 3'050'000, true, 2'500'000},
-      {"a send that takes most of the gap", 1'000, 40'000'000, true, 39'499'000},
-      {"a send that takes longer than the gap", 1'000, 50'000'000, true, 49'499'000},
-      {"the second wake-up byte", 0, 55'000, false, 0},
-      {"the second wake-up byte, held up", 55'000, 1'555'000, false, 1'000'000},
-      {"a send longer than the pause", 1'000, 11'000'000, false, 10'499'000},
+      {"the first send, next to free", {}, {1'000}, true, 0, 0},
+      {"the first send, networked", {}, {55'000}, true, 0, 0},
+      {"the second wake-up byte", {}, {55'000}, false, 0, 0},
+      {"quick sends, one returning 3 ms late: preempted after its byte left",
+       {{20'000}, {20'000}},
+       {3'020'000},
+       true,
+       0,
+       0},
+      {"quick sends, one taking longer than the gap", {{1'000}}, {50'000'000}, true, 0, 0},
+      {"slow sends, one within the allowance", {{300'000}, {300'000}}, {700'000}, true, 0, 0},
+      {"slow sends, one held up: its byte may have left at its end",
+       {{300'000}, {300'000}},
+       {3'300'000},
+       true,
+       2'500'000,
+       0},
+      {"slow sends, the second wake-up byte held up",
+       {{300'000}},
+       {1'800'000},
+       false,
+       1'000'000,
+       0},
+      {"sends turning slow: the quicker of the latest two counts",
+       {{20'000}, {300'000}},
+       {3'020'000},
+       true,
+       2'500'000,
+       0},
+      {"one slow send among quick ones is no slow host",
+       {{20'000}, {300'000}, {20'000}},
+       {3'020'000},
+       true,
+       0,
+       0},
+      {"stamped: from the stamp, the wait early by the way",
+       {},
+       {60'000, 35'000},
+       true,
+       35'000,
+       35'000},
+      {"stamped, returning 5 ms late",
+       {{60'000, 35'000}},
+       {5'000'000, 35'000},
+       true,
+       35'000,
+       35'000},
+      {"stamped, the byte held up 2 ms on its way",
+       {{60'000, 35'000}},
+       {2'100'000, 2'000'000},
+       true,
+       2'000'000,
+       36'000},
+      {"stamped, the way following its middle",
+       {{60'000, 35'000}, {60'000, 45'000}, {60'000, 45'000}},
+       {60'000, 45'000},
+       true,
+       45'000,
+       38'000},
+      {"a stamp after the send returned counts as its end",
+       {},
+       {60'000, 90'000},
+       true,
+       60'000,
+       60'000},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.why);
     ManualClock clock;
     PacingDelay pacing(clock, 10);
-    if (row.quickest_ns != 0) {
-      pacing.mark_send_start();
-      clock.advance(row.quickest_ns);
-      pacing.mark_send_end();
+    for (const Send& s : row.before) {
+      send(clock, pacing, s);
       pacing.byte_gap();
-      clock.deadlines.clear();
     }
+    clock.deadlines.clear();
     const std::int64_t send_start = clock.now;
-    pacing.mark_send_start();
-    clock.advance(row.send_ns);
-    pacing.mark_send_end();
+    send(clock, pacing, row.send);
     const std::int64_t returned = clock.now;
     row.whole_gap ? pacing.byte_gap() : pacing.pace_delay(10);
     const std::int64_t length = row.whole_gap ? gap : pause;
     ASSERT_EQ(clock.deadlines.size(), 1u);
-    EXPECT_EQ(clock.deadlines[0], send_start + row.origin_ns + length);
+    EXPECT_EQ(clock.deadlines[0], send_start + row.origin_ns + length - row.lead_ns);
     // A send that took the whole pause gets no wait on top of it.
-    EXPECT_EQ(clock.now, std::max(send_start + row.origin_ns + length, returned));
+    EXPECT_EQ(clock.now, std::max(clock.deadlines[0], returned));
 
     // The marks are used once: the next pause is timed from its own call.
     const std::int64_t called = clock.now;
     pacing.pace_delay(10);
     EXPECT_EQ(clock.deadlines[1], called + pause);
+  }
+}
+
+TEST(PacingDelay, TheLeadFollowsTheUsualWayButStaysNearTheQuickestRecentOne) {
+  // A send that reaches the network quicker than the lead makes its interval
+  // short: after a quick one, the lead stays within the spread of it for a
+  // while, then comes back to the usual way.
+  constexpr std::int64_t gap = 42'910'470;
+  ManualClock clock;
+  PacingDelay pacing(clock, 10);
+  std::int64_t due = 0;  // when the byte was due, on the grid
+  const auto lead_after = [&](const Send& s) {
+    const std::int64_t start = clock.now;
+    send(clock, pacing, s);
+    pacing.byte_gap();
+    due = std::max(start + s.way_ns, due) + gap;
+    return due - clock.deadlines.back();
+  };
+  for (int i = 0; i < 100; ++i) lead_after({90'000, 80'000});
+  EXPECT_EQ(lead_after({90'000, 80'000}), 80'000);
+  EXPECT_EQ(lead_after({90'000, 20'000}), 20'000 + departure_lead_spread_ns);
+  for (int i = 0; i < 10; ++i) {
+    EXPECT_LE(lead_after({90'000, 80'000}), 20'000 + departure_lead_spread_ns + 10'000) << i;
+  }
+  for (int i = 0; i < 200; ++i) lead_after({90'000, 80'000});
+  EXPECT_EQ(lead_after({90'000, 80'000}), 80'000);
+  // A host whose sends take long to reach the network: the lead has a limit.
+  for (int i = 0; i < 1000; ++i) lead_after({900'000, 800'000});
+  EXPECT_EQ(lead_after({900'000, 800'000}), departure_lead_limit_ns);
+}
+
+TEST(PacingDelay, ALateByteLengthensOnlyItsOwnIntervalAndTheImageByAsMuch) {
+  // 40 bytes, each sent as its wait returns; what the radio sees are the
+  // departures. Byte 20 meets the trouble of the row.
+  constexpr std::int64_t gap = 42'910'470;
+  constexpr std::size_t count = 40;
+  constexpr std::size_t troubled = 20;
+  const struct {
+    const char* why;
+    Send usual;
+    Send trouble;
+    std::int64_t late_wake_ns;  // the wait before byte 20 returns that late
+    std::int64_t image_late_ns;
+  } rows[] = {
+      {"a local port", {10'000}, {10'000}, 0, 0},
+      {"a local port, a send returning 5 ms late", {10'000}, {5'010'000}, 0, 0},
+      {"a local port, a wake-up 3 ms late", {10'000}, {10'000}, 3'000'000, 3'000'000},
+      {"a network port", {60'000, 35'000}, {60'000, 35'000}, 0, 0},
+      {"a network port, a send returning 5 ms late", {60'000, 35'000}, {5'000'000, 35'000}, 0, 0},
+      {"a network port, a wake-up 3 ms late",
+       {60'000, 35'000},
+       {60'000, 35'000},
+       3'000'000,
+       3'000'000},
+      {"a network port, a byte held up 2 ms on its way",
+       {60'000, 35'000},
+       {2'100'000, 2'035'000},
+       0,
+       2'000'000},
+      {"a network port, a send quicker than the rest", {60'000, 35'000}, {60'000, 25'000}, 0, 0},
+      {"under Wine, a send held up 3 ms", {300'000}, {3'300'000}, 0, 2'500'000},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.why);
+    ManualClock clock;
+    PacingDelay pacing(clock, 10);
+    std::vector<std::int64_t> departures;
+    for (std::size_t i = 0; i < count; ++i) {
+      const Send& s = i == troubled ? row.trouble : row.usual;
+      departures.push_back(clock.now + std::max<std::int64_t>(s.way_ns, 0));
+      send(clock, pacing, s);
+      if (i + 1 == troubled) clock.late_waits = {{clock.deadlines.size(), row.late_wake_ns}};
+      pacing.byte_gap();
+    }
+    // Exact before the trouble. After it the lead, which follows the way a
+    // step a send, may stand a step or two off the way for a few bytes.
+    constexpr std::int64_t drift = 2 * departure_lead_step_ns;
+    for (std::size_t i = 1; i < count; ++i) {
+      const std::int64_t interval = departures[i] - departures[i - 1];
+      if (i < troubled) {
+        EXPECT_EQ(interval, gap) << "byte " << i;
+      } else if (i == troubled) {
+        EXPECT_GE(interval, gap - departure_lead_spread_ns) << "byte " << i;
+      } else {
+        EXPECT_GE(interval, gap - drift) << "byte " << i;
+      }
+    }
+    const std::int64_t late = departures.back() - departures.front() - (count - 1) * gap;
+    EXPECT_GE(late, row.image_late_ns);
+    EXPECT_LE(late, row.image_late_ns + drift);
   }
 }
 

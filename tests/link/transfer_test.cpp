@@ -153,23 +153,26 @@ TEST_F(TransferTest, SendStartsAreAPauseApartWhateverASendCosts) {
 TEST_F(TransferTest, ALateByteLengthensItsOwnIntervalAndShortensNone) {
   // The send of image byte 100 (index 102 on the line) is slow, or the wait
   // after it wakes late; the interval to the next byte grows, and the one
-  // after that is a whole gap again, not shortened to catch up. A send held
-  // up may have let its byte go at its end: the next byte follows that by a
-  // gap less the allowance at least.
+  // after that is a whole gap again, not shortened to catch up. Where sends
+  // are quick, a send that returns late let its byte go at its start; where
+  // they are slow (Wine), one held up may have let it go at its end: the next
+  // byte follows that by a gap less the allowance at least.
   constexpr std::size_t slow = 102;
   const struct {
     const char* why;
-    std::int64_t send_ns;  // the slow send's length
-    std::int64_t late_ns;  // how late the wait after it returns
+    std::int64_t usual_ns;  // what every other send takes
+    std::int64_t send_ns;   // the slow send's length
+    std::int64_t late_ns;   // how late the wait after it returns
     std::int64_t interval_ns;
   } rows[] = {
-      {"a send slower by the allowance", held_up_allowance_ns, 0, gap_ns},
-      {"a send held up for 3 ms", 3'000'000, 0, gap_ns + 2'500'000},
-      {"a send that takes most of the gap", 40'000'000, 0, gap_ns + 39'500'000},
-      {"a send that takes longer than the gap", 50'000'000, 0, gap_ns + 49'500'000},
-      {"a wake-up 3 ms late", 0, 3'000'000, gap_ns + 3'000'000},
-      {"the process stopped for a second", 0, 1'000'000'000, gap_ns + 1'000'000'000},
-      {"a slow send and a late wake-up", 50'000'000, 200'000, gap_ns + 49'700'000},
+      {"a send returning 3 ms late", 0, 3'000'000, 0, gap_ns},
+      {"a send that takes most of the gap", 0, 40'000'000, 0, gap_ns},
+      {"a send that takes longer than the gap", 0, 50'000'000, 0, 50'000'000},
+      {"a wake-up 3 ms late", 0, 0, 3'000'000, gap_ns + 3'000'000},
+      {"the process stopped for a second", 0, 0, 1'000'000'000, gap_ns + 1'000'000'000},
+      {"a slow send and a late wake-up", 0, 50'000'000, 200'000, 50'200'000},
+      {"slow sends, one slower by the allowance", 300'000, 800'000, 0, gap_ns},
+      {"slow sends, one held up for 3 ms", 300'000, 3'300'000, 0, gap_ns + 2'500'000},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.why);
@@ -177,14 +180,43 @@ TEST_F(TransferTest, ALateByteLengthensItsOwnIntervalAndShortensNone) {
     line.cts_reads = 0;
     line.cts = cts_until_bytes(2);
     line.during_send = [&](std::size_t index) {
-      if (index == slow) clock.advance(row.send_ns);
+      clock.advance(index == slow ? row.send_ns : row.usual_ns);
     };
     clock.late_waits = {{clock.deadlines.size() + slow, row.late_ns}};  // the wait after it
-    transfer();
+    PacingDelay run_pacing{clock, 10};
+    transfer(run_pacing);
     ASSERT_EQ(line.sent.size(), 512u);
     for (std::size_t i = 3; i < line.sent.size(); ++i) {
       const std::int64_t interval = line.sent[i].at_ns - line.sent[i - 1].at_ns;
       ASSERT_EQ(interval, i == slow + 1 ? row.interval_ns : gap_ns) << "byte " << i;
+    }
+  }
+}
+
+TEST_F(TransferTest, OnAPortThatStampsDeparturesEachByteIsTimedFromItsDeparture) {
+  // Bytes reach the network 35 us into their sends, image byte 100 (index
+  // 102) only after 2 ms; every send returns after 60 us, the one of image
+  // byte 200 (index 202) after 5 ms. What the radio sees are the departures.
+  constexpr std::size_t held = 102;
+  constexpr std::size_t returned_late = 202;
+  line.cts = cts_until_bytes(2);
+  line.departure_after = [](std::size_t index) -> std::int64_t {
+    return index == held ? 2'000'000 : 35'000;
+  };
+  line.during_send = [&](std::size_t index) {
+    clock.advance(index == held ? 2'100'000 : index == returned_late ? 5'000'000 : 60'000);
+  };
+  EXPECT_EQ(transfer(), TransferOutcome::sent);
+  ASSERT_EQ(line.sent.size(), 512u);
+  for (std::size_t i = 3; i < line.sent.size(); ++i) {
+    const std::int64_t interval = *line.sent[i].left_ns - *line.sent[i - 1].left_ns;
+    if (i == held) {
+      EXPECT_EQ(interval, gap_ns + 2'000'000 - 35'000) << "byte " << i;
+    } else {
+      // After the held byte, the lead that follows the usual way stands a
+      // step off it for a byte.
+      EXPECT_GE(interval, gap_ns - departure_lead_step_ns) << "byte " << i;
+      EXPECT_LE(interval, gap_ns + departure_lead_step_ns) << "byte " << i;
     }
   }
 }

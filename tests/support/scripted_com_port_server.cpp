@@ -8,6 +8,22 @@ namespace chprg::testing {
 
 namespace cmd = com_port::command;
 
+const std::vector<Bytes>& opening_commands() {
+  static const std::vector<Bytes> commands = {
+      {cmd::set_baudrate, 0x00, 0x00, 0x12, 0xC0},
+      {cmd::set_datasize, 8},
+      {cmd::set_parity, com_port::parity::none},
+      {cmd::set_stopsize, com_port::stop_size::one},
+      {cmd::set_control, com_port::control::no_flow_control},
+      {cmd::set_control, com_port::control::dtr_on},
+      {cmd::set_control, com_port::control::rts_off},
+      {cmd::set_modemstate_mask, 0xFF},
+      {cmd::purge_data, com_port::purge::receive},
+      {cmd::notify_modemstate},
+  };
+  return commands;
+}
+
 ScriptedComPortServer::ScriptedComPortServer(ComPortServerScript script) : script_(script) {}
 
 Bytes ScriptedComPortServer::greeting() {

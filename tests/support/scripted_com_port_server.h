@@ -15,6 +15,11 @@ namespace chprg::testing {
 
 using Bytes = std::vector<std::uint8_t>;
 
+/// The COM-PORT-OPTION commands (code, value) with which a client opens the
+/// radio's port, in the order they go out: 4800 baud, 8N1, no flow control,
+/// DTR on, RTS off, every modem line watched, input purged, CTS asked for.
+const std::vector<Bytes>& opening_commands();
+
 /// How the server behaves; the defaults are a well-behaved server.
 struct ComPortServerScript {
   bool silent = false;         // answers nothing at all

@@ -38,9 +38,18 @@ HostError ScriptedSerialDevice::send_byte(std::uint8_t value) {
     ++line_.questions_put;
     if (question_->give_up()) return std::errc::interrupted;
   }
-  line_.sent.push_back({value, line_.clock.now_ns()});
-  if (line_.during_send) line_.during_send(line_.sent.size() - 1);
+  const std::int64_t now = line_.clock.now_ns();
+  const std::size_t index = line_.sent.size();
+  line_.sent.push_back(
+      {value, now,
+       line_.departure_after ? std::optional(now + line_.departure_after(index)) : std::nullopt});
+  if (line_.during_send) line_.during_send(index);
   return no_host_error;
+}
+
+std::optional<std::int64_t> ScriptedSerialDevice::last_departure_ns() const {
+  if (line_.sent.empty()) return std::nullopt;
+  return line_.sent.back().left_ns;
 }
 
 bool ScriptedSerialDevice::cts_asserted() {

@@ -21,6 +21,8 @@ namespace chprg::testing {
 struct SentByte {
   std::uint8_t value;
   std::int64_t at_ns;
+  /// When the line stamped it as gone; nothing on a line that stamps none.
+  std::optional<std::int64_t> left_ns;
 };
 
 /// CTS as a function of the read (counted from 1) and the bytes sent so far.
@@ -55,6 +57,9 @@ struct ScriptedLine {
   /// Called inside each send that succeeds, after the byte is recorded, with
   /// its index (from 0): a send that takes time moves the test's clock here.
   std::function<void(std::size_t index)> during_send;
+  /// When set, the line stamps each byte's departure this long after its
+  /// send started, as a network port on Linux does; by index (from 0).
+  std::function<std::int64_t(std::size_t index)> departure_after;
   /// The connection to the port breaks at this CTS read (counted from 1):
   /// that read and every later one find CTS negated and the link broken,
   /// and every send fails with connection_reset.
@@ -81,6 +86,7 @@ class ScriptedSerialDevice : public SerialDevice {
   ~ScriptedSerialDevice() override { close(); }
 
   HostError send_byte(std::uint8_t value) override;
+  std::optional<std::int64_t> last_departure_ns() const override;
   bool cts_asserted() override;
   bool cts_asserted_awaiting_release(std::chrono::milliseconds bound) override;
   HostError link_failure() const override;

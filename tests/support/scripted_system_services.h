@@ -18,6 +18,8 @@ class ScriptedSystemServices : public SystemServices {
   bool watching_for_stop = false;
   /// Set by a test to ask the run to stop.
   bool stop_requested = false;
+  /// The process has its console window to itself (a double-click).
+  bool console_alone = false;
 
   SystemVersion version() override { return reported_version; }
   void settle_process() override {}
@@ -30,6 +32,7 @@ class ScriptedSystemServices : public SystemServices {
     watching_for_stop = false;
     if (stopped) throw ProcessStop{};
   }
+  bool console_closes_at_end() override { return console_alone; }
   [[noreturn]] void exit_process(int status) override { throw ProcessExit{status}; }
 };
 

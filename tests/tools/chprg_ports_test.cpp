@@ -603,6 +603,31 @@ TEST(ChprgPortsWatch, APseudoTerminalHasNoModemLinesToShow) {
   EXPECT_EQ(terminal.received(), "");
 }
 
+TEST(ChprgPortsWatch, ANetworkedPortShowsEachNotificationAsItArrivesWithItsTime) {
+  // CTS turned over every millisecond: the server tells each change, and
+  // each is shown, none sampled away.
+  std::unique_ptr<ChildProcess> radio;
+  const std::string url = start_radio(radio, {"--mode", "deaf", "--cts-switch", "1"});
+  ASSERT_FALSE(url.empty());
+  ProgramInvocation run;
+  run.program = "chprg-ports";
+  run.arguments = {"--watch", url, "--seconds", "1", "--json"};
+  const auto outcome = testing::run_program_piped(run);
+  ASSERT_EQ(outcome.exit_status, 0) << outcome.output;
+  int changes = 0;
+  double previous = 0;
+  bool in_order = true;
+  for (const JsonValue& event : json_lines(outcome.output)) {
+    if (event["event"].string != "line" || event["line"].string != "CTS") continue;
+    ++changes;
+    in_order = in_order && event["elapsed_s"].number >= previous;
+    previous = event["elapsed_s"].number;
+  }
+  std::printf("[ figure ] %d changes of CTS shown in 1 s at 1 kHz\n", changes);
+  EXPECT_GT(changes, 800);  // about 1000; the old sampling showed some 10
+  EXPECT_TRUE(in_order);
+}
+
 TEST(ChprgPortsWatch, APortThatWillNotOpenEndsWithStatusOne) {
   ProgramInvocation run;
   run.program = "chprg-ports";

@@ -166,6 +166,32 @@ TEST(RadioSession, TakesAFullTransferAndReportsItAsTheRadioSawIt) {
   }
 }
 
+TEST(RadioSession, CountsTheGapsThatArriveMoreThanTwentyMicrosecondsShort) {
+  // Image byte 100 arrives 21 us early, image byte 300 19 us early, the
+  // second wake-up byte 30 us early: the gaps before the first and the last
+  // are short, the gaps after them long; the one of 19 us is in tolerance.
+  RadioOptions options;
+  options.nominal_gap_ms = gap_ms;
+  Client client(options);
+  client.open();
+  const ImageBuffer image = example_image();
+  client.byte_at(0, 0x55);
+  client.byte_at(gap_ms - 0.030, 0x55);
+  for (std::size_t i = 0; i < image_size; ++i) {
+    const double early = i == 100 ? 0.021 : i == 300 ? 0.019 : 0;
+    client.byte_at(gap_ms + 11.0 + static_cast<double>(i) * gap_ms - early, image.bytes[i]);
+  }
+  const SessionReport report = client.session().finish(SessionEnd::client_closed);
+  EXPECT_TRUE(report.faults.empty()) << all_faults(report);  // the fault limit is 1 ms
+  EXPECT_EQ(report.gaps_short_of_nominal, 2u);
+  const std::string text = format_report(report);
+  EXPECT_NE(text.find("against the nominal 42.950 ms: "), std::string::npos) << text;
+  EXPECT_NE(text.find("shortest -21.0 us; "), std::string::npos) << text;
+  EXPECT_NE(text.find(" over 509 gaps, 0.040 ms late in all; 2 gaps more than 20 us short\n"),
+            std::string::npos)
+      << text;
+}
+
 TEST(RadioSession, FindsWhatARadioWouldNotTake) {
   const auto bad_frame = [] {
     ImageBuffer image = example_image();

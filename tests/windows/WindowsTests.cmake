@@ -95,3 +95,37 @@ if(EXISTS ${CHPRG_NATIVE_BUILD}/bin/chprg1)
            COMMAND ${PROJECT_SOURCE_DIR}/tests/windows/programs_under_wine.sh ${CHPRG_NATIVE_BUILD}/bin)
   chprg_wine_test_properties(programs_under_wine)
 endif()
+
+# chprg-check.exe with the host's drives and their current folders, against
+# chprg1.exe and the native checker.
+if(EXISTS ${CHPRG_NATIVE_BUILD}/bin/chprg-check)
+  add_test(NAME check_drives_under_wine
+           COMMAND ${PROJECT_SOURCE_DIR}/tests/windows/check_drives_under_wine.sh
+                   ${CHPRG_NATIVE_BUILD}/bin)
+  chprg_wine_test_properties(check_drives_under_wine)
+endif()
+
+# The version resource and the icon of every executable, through the
+# system's version API.
+add_executable(version_resource_test windows/version_resource_test.cpp)
+string(REPLACE "/" "\\\\" chprg_bin_native "Z:${PROJECT_BINARY_DIR}/bin")
+target_compile_definitions(version_resource_test PRIVATE
+  UNICODE _UNICODE CHPRG_WINDOWS_BIN="${chprg_bin_native}" CHPRG_VERSION="${PROJECT_VERSION}"
+  $<$<TARGET_EXISTS:chprg-studio>:CHPRG_HAS_STUDIO>)
+target_link_libraries(version_resource_test PRIVATE chprg_test_main gtest version shell32)
+set_target_properties(version_resource_test PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/tests)
+add_test(NAME version_resource_test COMMAND version_resource_test)
+chprg_wine_test_properties(version_resource_test)
+
+# The installer, in a scratch prefix of its own: silent install, the files,
+# the links, the uninstall entry and PATH, the silent uninstall.
+find_program(CHPRG_MAKENSIS makensis)
+if(CHPRG_MAKENSIS)
+  add_test(NAME installer_under_wine
+           COMMAND ${PROJECT_SOURCE_DIR}/tests/windows/installer_under_wine.sh
+                   ${PROJECT_BINARY_DIR}/chprg-${PROJECT_VERSION}-windows-x64-setup.exe
+                   ${PROJECT_BINARY_DIR})
+  set_tests_properties(installer_under_wine PROPERTIES
+    ENVIRONMENT "CHPRG_WINDOWS_BIN=${PROJECT_BINARY_DIR}/bin;CHPRG_VERSION=${PROJECT_VERSION}"
+    SKIP_RETURN_CODE 77 TIMEOUT 240)
+endif()

@@ -26,7 +26,7 @@ import sys
 import termios
 import time
 
-from wine_com_port import com_port_mapped_to, masked, wine_run
+from wine_com_port import com_port_mapped_to, masked, port_link, wine_run
 
 
 def main():
@@ -86,6 +86,8 @@ def main():
     check(received == bytes(range(256)),
           "bytes arrived: %d, first differences: %r" % (len(received), received[:16]))
     check("closed" in report, "the close did not return")
+    check(not os.path.lexists(port_link("COM5")),
+          "the prefix still links COM5 to the freed terminal %s" % device)
 
     # Wine's deviations, shown.
     for line in report.splitlines():

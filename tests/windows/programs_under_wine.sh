@@ -33,6 +33,27 @@ for program in chprg1 chprg2 chprg3; do
 done
 [ -s windows.out ] || fail "no usage text at all"
 
+# --help: the native text with Windows' default ports, without the emulator
+# and the manual page, which do not come with the Windows programs.
+for program in chprg1 chprg2 chprg3; do
+  "$native/$program" --help </dev/null |
+    sed -e 's|(default /dev/ttyS0 and /dev/ttyS1)|(default COM1 and COM2)|' \
+      -e '/^  chprg-radio /d' -e '/^The manual page: /d' >native.out
+  "$wine_run" "$program" --help </dev/null >windows.out
+  cmp -s native.out windows.out || fail "$program --help: not the native text for Windows: $(diff native.out windows.out | head -4)"
+  ! grep -q '/dev/' windows.out || fail "$program --help names a /dev/ path"
+done
+
+# The hints name paths as Windows users write them.
+mkdir nodir-here
+hint=$(cd nodir-here && CHPRG_VERBOSE=1 CHPRG_TRACE='C:\nodir\t.txt' CHPRG_COM1=COM9 \
+  "$wine_run" chprg1 NOFILE.FRQ </dev/null 2>&1 >/dev/null | tr -d '\r')
+grep -qF "$(tr / '\\' <<<"Z:$folder/nodir-here")" <<<"$hint" || fail "the missing file's folder is not named as on Windows: $hint"
+grep -qF 'C:\nodir\t.txt' <<<"$hint" || fail "the trace's path is not named as on Windows: $hint"
+! grep -q '/Z:/\|/nodir/' <<<"$hint" || fail "a hint names a POSIX-shaped path: $hint"
+hint=$(CHPRG_VERBOSE=1 CHPRG_COM1=COM9 "$wine_run" chprg1 'Q:NAME.FRQ' </dev/null 2>&1 >/dev/null | tr -d '\r')
+grep -qF 'names a drive that this computer does not have' <<<"$hint" || fail "a missing drive: $hint"
+
 printf '435.125 435.225\r\n' >CHANNELS.FRQ
 CHPRG_COM1=COM9 "$wine_run" chprg1 CHANNELS.FRQ 1 </dev/null >windows.out
 CHPRG_COM1=/nonexistent/COM1 "$native/chprg1" CHANNELS.FRQ 1 </dev/null >native.out
@@ -49,7 +70,9 @@ cp "$here/../../examples/QDT4261.FRQ" .
 native_status=$?
 "$wine_run" chprg-check QDT4261.FRQ </dev/null >windows.out
 windows_status=$?
-cmp -s native.out windows.out || fail "chprg-check: the report differs from the native one"
+# Its lines end with CR LF on Windows, as the programs' do.
+cmp -s native.out <(tr -d '\r' <windows.out) || fail "chprg-check: the report differs from the native one"
+[ "$(grep -c $'\r$' windows.out)" = "$(wc -l <windows.out)" ] || fail "chprg-check: lines without CR LF"
 [ "$native_status" = "$windows_status" ] || fail "chprg-check: exit status $windows_status, native $native_status"
 
 echo "usage texts, the report for an absent COM9, chprg-check's report: $([ $failures = 0 ] && echo same as native || echo $failures failures)"

@@ -33,11 +33,25 @@ def restart_session():
     quiet([wine_run, "wineboot.exe"])
 
 
+def port_link(port):
+    """The prefix's link for `port`, through which Wine opens its device."""
+    return os.path.join(os.environ["WINEPREFIX"], "dosdevices", port.lower())
+
+
+def remove_link_to(port, device):
+    """Removes the prefix's link for `port` when it leads to `device`: Wine
+    keeps a link after its registry value is gone, and a later run in this
+    prefix would open whatever terminal gets that number next."""
+    link = port_link(port)
+    if os.path.islink(link) and os.readlink(link) == device:
+        os.unlink(link)
+
+
 @contextlib.contextmanager
 def com_port_mapped_to(port, device):
     """Maps `port` ("COM5") to `device` through Wine's registry and restarts
     the prefix's session so that Wine takes the mapping; takes the mapping
-    away again at the end."""
+    and the prefix's link to the device away again at the end."""
     added = quiet([wine_run, "reg.exe", "add", ports_key, "/v", port, "/t", "REG_SZ", "/d", device,
                    "/f"])
     if added.returncode != 0:
@@ -47,4 +61,6 @@ def com_port_mapped_to(port, device):
         yield
     finally:
         quiet([wine_run, "reg.exe", "delete", ports_key, "/v", port, "/f"])
+        remove_link_to(port, device)
         restart_session()
+        remove_link_to(port, device)

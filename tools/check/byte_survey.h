@@ -111,7 +111,17 @@ class SurveyingFileSystem : public FileSystem {
 
   ByteSurvey& survey() { return survey_; }
 
+  // Everything but the opened files is the host's own: its drives and their
+  // current folders name a file as the programs name it.
   std::optional<std::string> current_directory() override { return files_.current_directory(); }
+  char current_drive() override { return files_.current_drive(); }
+  std::optional<std::string> drive_root(char letter) override { return files_.drive_root(letter); }
+  std::optional<std::string> drive_current_directory(char letter) override {
+    return files_.drive_current_directory(letter);
+  }
+  std::string path_of_setting(const std::string& written) override {
+    return files_.path_of_setting(written);
+  }
   HostResult<std::vector<std::string>> list_directory(const std::string& path) override {
     return files_.list_directory(path);
   }

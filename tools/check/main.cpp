@@ -31,6 +31,7 @@
 #include "tools/check/input_file.h"
 #include "tools/check/json_report.h"
 #include "tools/check/spool.h"
+#include "tools/host_line_ends.h"
 #include "tools/standard_output.h"
 
 #ifndef CHPRG_VERSION
@@ -303,12 +304,16 @@ int decode(const Arguments& args) {
 }  // namespace chprg
 
 int main(int argc, char** argv) {
+  chprg::end_lines_as_host_text(stderr);
   chprg::report_closed_pipes_as_write_errors();
   const auto args = chprg::parse_arguments(argc, argv);
   if (!args) {
     std::fputs("Try 'chprg-check --help' for more information.\n", stderr);
     return chprg::usage_error_status;
   }
+  // A channel file goes out as its bytes; reports and texts as the host's
+  // lines.
+  if (!args->csv && !(args->image && args->channel_file)) chprg::end_lines_as_host_text(stdout);
   if (args->help) {
     std::fputs(chprg::usage, stdout);
     return chprg::with_output_checked("chprg-check", 0);

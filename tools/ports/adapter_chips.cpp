@@ -6,15 +6,13 @@
 namespace chprg {
 namespace {
 
+// Shown on every host: a cable moves between machines, and one that works
+// on Linux may be refused on Windows.
 constexpr std::string_view prolific_note =
     "Prolific's Windows drivers since version 3.4 (2012, also from Windows Update) refuse "
     "counterfeit PL2303 chips and the discontinued PL2303HXA/XA, and newer ones the PL2303TA on "
     "Windows 11: Device Manager shows Code 10 and \"PLEASE CONTACT YOUR SUPPLIER\". Driver "
-    "3.3.2.102 of 2008 still takes them; Linux's pl2303 driver takes them all.";
-
-constexpr std::string_view wch_note =
-    "Windows 10 and 11 fetch WCH's CH341SER driver through Windows Update; older Windows need it "
-    "from WCH.";
+    "3.3.2.102 of 2008 still takes them.";
 
 // The USB numbers of the Linux drivers ftdi_sio, cp210x, ch341 and pl2303
 // for these chips, as their makers ship them (not the many resold ones).
@@ -28,10 +26,10 @@ constexpr std::array<AdapterChip, 20> chips{{
     {"10c4", "ea63", "CP210x", "Silicon Labs", "", false},
     {"10c4", "ea70", "CP2105", "Silicon Labs", "", false},
     {"10c4", "ea71", "CP2108", "Silicon Labs", "", false},
-    {"1a86", "7523", "CH340", "WCH", wch_note, true},
-    {"1a86", "7522", "CH340", "WCH", wch_note, false},
-    {"1a86", "5523", "CH341", "WCH", wch_note, false},
-    {"1a86", "55d4", "CH9102", "WCH", wch_note, false},
+    {"1a86", "7523", "CH340", "WCH", "", true},
+    {"1a86", "7522", "CH340", "WCH", "", false},
+    {"1a86", "5523", "CH341", "WCH", "", false},
+    {"1a86", "55d4", "CH9102", "WCH", "", false},
     {"067b", "2303", "PL2303", "Prolific", prolific_note, false},
     {"067b", "23a3", "PL2303GC", "Prolific", "", false},
     {"067b", "23b3", "PL2303GB", "Prolific", "", false},

@@ -15,9 +15,9 @@
 #include <string>
 #include <string_view>
 
+#include "tools/host_line_ends.h"
 #include "tools/ports/host_listing.h"
 #include "tools/ports/listing_report.h"
-#include "tools/ports/output_line_ends.h"
 #include "tools/ports/port_watch.h"
 #include "tools/standard_output.h"
 
@@ -153,7 +153,9 @@ int list_ports(const Arguments& args) {
 }  // namespace chprg
 
 int main(int argc, char** argv) {
-  chprg::end_output_lines_as_host_text();
+  // The listing and the watch, on both streams.
+  chprg::end_lines_as_host_text(stdout);
+  chprg::end_lines_as_host_text(stderr);
   const auto args = chprg::parse_arguments(argc, argv);
   if (!args) {
     std::fputs("Try 'chprg-ports --help'.\n", stderr);

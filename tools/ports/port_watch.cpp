@@ -6,6 +6,7 @@
 
 #include "link/serial_link.h"
 #include "platform/json_string.h"
+#include "platform/platform.h"
 #include "tools/ports/line_meaning.h"
 #include "tools/ports/time_of_day.h"
 #include "tools/ports/watch_stop.h"
@@ -16,15 +17,16 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// A local port answers at once; a networked one is asked over the network
-// each time, so it is asked less often.
+// A local port is asked for its lines this often; a networked one tells each
+// change itself, and is waited for this long between looks at the stop.
 constexpr auto local_interval = 10ms;
 constexpr auto networked_interval = 50ms;
 
 std::string error_text(HostError error) {
   // The host's own text for a busy port says nothing of why.
   if (error == std::errc::operation_would_block) return "another program holds its lock";
-  return std::make_error_code(error).message();
+  // The system's own words, as the programs' hints give them.
+  return std::string(host_platform().system.error_words(error));
 }
 
 std::string settings_text(const LineSettings& line) {
@@ -51,16 +53,19 @@ class WatchPrinter {
           (takes_keys ? "Press a key or Ctrl-C to stop." : "Ctrl-C stops."));
   }
 
-  void change(const LineChange& change, double elapsed_s) {
+  /// A change seen `age` ago (0: now).
+  void change(const LineChange& change, double elapsed_s,
+              std::chrono::nanoseconds age = std::chrono::nanoseconds(0)) {
+    const std::string at = time_of_day_before(age);
     if (json_) {
-      print("{\"event\":\"line\",\"time\":" + json_string(time_of_day()) +
+      print("{\"event\":\"line\",\"time\":" + json_string(at) +
             ",\"elapsed_s\":" + seconds_text(elapsed_s) + ",\"line\":" + json_string(change.line) +
             ",\"asserted\":" + json_bool(change.asserted) +
             ",\"meaning\":" + json_string(change.meaning) + "}");
       return;
     }
-    print(time_of_day() + "  " + change.line +
-          (change.asserted ? " asserted: " : " not asserted: ") + change.meaning);
+    print(at + "  " + change.line + (change.asserted ? " asserted: " : " not asserted: ") +
+          change.meaning);
   }
 
   /// `networked`: a server that never reported a modem state.
@@ -141,10 +146,42 @@ int watch_port(const WatchOptions& options, std::FILE* out, std::FILE* err) {
 
   const auto started = std::chrono::steady_clock::now();
   std::optional<ModemLines> shown;
+  const auto arrival = [](std::int64_t at_ns) {
+    return std::chrono::steady_clock::time_point(
+        std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+            std::chrono::nanoseconds(at_ns)));
+  };
+  const auto show = [&](const ModemLines& lines, std::chrono::steady_clock::time_point at) {
+    const double elapsed = std::chrono::duration<double>(at - started).count();
+    const auto age = std::chrono::steady_clock::now() - at;
+    for (const LineChange& change : line_changes(shown, lines)) {
+      printer.change(change, elapsed, age);
+    }
+    shown = lines;
+  };
   std::optional<StopReason> reason;
   const char* ending = nullptr;  // why the watch ended when nothing stopped it
   int status = 0;
   while (!reason) {
+    // A port that tells each change is shown each one, with its own time;
+    // the others are asked.
+    if (networked && shown) {
+      const HostResult<std::vector<ModemLinesReport>> reports =
+          port.modem_line_reports(networked_interval);
+      if (reports.ok()) {
+        for (const ModemLinesReport& report : reports.value) {
+          show(report.lines, arrival(report.at_ns));
+        }
+        reason = stop->wait(0ms);
+        continue;
+      }
+      if (reports.error != std::errc::operation_not_supported) {
+        printer.lost(reports.error);
+        ending = "the port lost";
+        status = 1;
+        break;
+      }
+    }
     const HostResult<ModemLines> lines = port.modem_lines();
     // A server that never reported a modem state has no lines to show.
     if (lines.error == std::errc::operation_not_supported ||
@@ -159,13 +196,8 @@ int watch_port(const WatchOptions& options, std::FILE* out, std::FILE* err) {
       status = 1;
       break;
     }
-    const double elapsed =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    for (const LineChange& change : line_changes(shown, lines.value)) {
-      printer.change(change, elapsed);
-    }
-    shown = lines.value;
-    reason = stop->wait(networked ? networked_interval : local_interval);
+    show(lines.value, std::chrono::steady_clock::now());
+    reason = stop->wait(networked ? 0ms : local_interval);
   }
   port.close();
   printer.ended(reason ? stop_reason_text(*reason) : ending, reason.has_value());

@@ -3,6 +3,7 @@
 #include "tools/ports/listing_report.h"
 #include "tools/ports/node_access.h"
 #include "tools/ports/port_holders.h"
+#include "tools/ports/terminal_text.h"
 #include "tools/ports/watched_port.h"
 
 namespace chprg {
@@ -18,11 +19,12 @@ void explain_local_open_failure(const std::string& device, HostError error, std:
   if (error == std::errc::permission_denied) {
     port.access = judge_node_access(tree, device, current_user());
     if (const std::string advice = access_advice(port); !advice.empty()) {
-      std::fprintf(err, "chprg-ports: %s\n", advice.c_str());
+      std::fprintf(err, "chprg-ports: %s\n", terminal_text(advice).c_str());
     }
   } else if (error == std::errc::operation_would_block) {
     for (const PortHolder& holder : find_port_holders(tree, device)) {
-      std::fprintf(err, "chprg-ports: %s\n", holder_text(holder).c_str());
+      // A process names itself: what it chose must not act on the terminal.
+      std::fprintf(err, "chprg-ports: %s\n", terminal_text(holder_text(holder)).c_str());
     }
   }
 }

@@ -1,8 +1,9 @@
 // chprg-radio: a radio in programming mode behind a network serial port.
 //
 //   chprg-radio [--mode ready|off|deaf] [--listen HOST:PORT] [--drop-after N]
-//               [--min-gap-ms MS] [--cts-delay MS] [--cts-answers live|polled]
-//               [--cts-switch MS] [--idle-timeout S] [--save FILE] [--once]
+//               [--min-gap-ms MS] [--nominal-gap-ms MS] [--cts-delay MS]
+//               [--cts-answers live|polled] [--cts-switch MS] [--idle-timeout S]
+//               [--save FILE] [--once]
 //
 // Serves RFC 2217 (Telnet COM-PORT-OPTION) on HOST:PORT, 127.0.0.1:7217
 // unless told otherwise; port 0 takes a free port. The first line on
@@ -15,8 +16,10 @@
 // client that asks for the modem state is answered at once, with the line as
 // it is (--cts-answers live, the default, as ser2net) or with the state last
 // reported (--cts-answers polled). --cts-switch MS turns CTS over every MS
-// milliseconds, as a radio switched in and out of input mode. --save FILE writes the image bytes
-// received in the session (510 when complete). --once ends after one
+// milliseconds, as a radio switched in and out of input mode. The gaps are
+// timed by the kernel's receive stamps where it gives them (Linux), and the
+// report measures them against --nominal-gap-ms. --save FILE writes the
+// image bytes received in the session (510 when complete). --once ends after one
 // session: exit status 0 when the session showed no fault, 1 when it did.
 // Exit status 2: bad arguments, or the address cannot be listened on.
 #include <fcntl.h>
@@ -62,13 +65,16 @@ constexpr std::size_t read_chunk = 4096;
 
 const char usage[] =
     "usage: chprg-radio [--mode ready|off|deaf] [--listen HOST:PORT] [--drop-after N]\n"
-    "                   [--min-gap-ms MS] [--cts-delay MS] [--cts-answers live|polled]\n"
+    "                   [--min-gap-ms MS] [--nominal-gap-ms MS] [--cts-delay MS]\n"
+    "                   [--cts-answers live|polled]\n"
     "                   [--cts-switch MS] [--idle-timeout S] [--save FILE] [--once]\n"
     "  --mode          ready (default): CTS on until two 0x55 arrive, then off, 510 bytes;\n"
     "                  off: CTS never on; deaf: CTS stays on\n"
     "  --listen        address to serve RFC 2217 on (default 127.0.0.1:7217; port 0: any free)\n"
     "  --drop-after    close the connection after N data bytes\n"
     "  --min-gap-ms    shortest pause allowed before a byte (default 41.910, CHPRG1's gap - 1)\n"
+    "  --nominal-gap-ms  the sender's byte gap, which the report measures the gaps\n"
+    "                  against (default 42.910, CHPRG1's)\n"
     "  --cts-delay     report each change of CTS MS milliseconds late (default 0)\n"
     "  --cts-answers   a client that asks for CTS is told the line as it is (live, default)\n"
     "                  or the state last reported (polled)\n"
@@ -133,6 +139,9 @@ std::optional<Arguments> parse_arguments(int argc, char** argv) {
     } else if (arg == "--min-gap-ms") {
       const auto v = value();
       if (!v || !parse_number(*v, a.radio.min_gap_ms)) return std::nullopt;
+    } else if (arg == "--nominal-gap-ms") {
+      const auto v = value();
+      if (!v || !parse_number(*v, a.radio.nominal_gap_ms)) return std::nullopt;
     } else if (arg == "--cts-delay") {
       const auto v = value();
       if (!v || !parse_number(*v, a.radio.cts_delay_ms)) return std::nullopt;
@@ -235,12 +244,30 @@ bool send_some(int fd, std::vector<std::uint8_t>& pending) {
 }
 
 #if defined(SCM_TIMESTAMPNS)
-// The kernel stamps arrivals on the wall clock (Linux; macOS has no
-// nanosecond stamps, and its reads keep the time of the read).
 std::int64_t realtime_ns() {
   timespec t{};
   ::clock_gettime(CLOCK_REALTIME, &t);
   return std::int64_t{t.tv_sec} * 1000000000 + t.tv_nsec;
+}
+
+/// The wall clock less the monotonic one, from the closest of three
+/// readings between two monotonic ones: a reading during which this process
+/// was preempted would be off by as long as it was held, and so would every
+/// gap timed by it. (The programs' own is in platform/posix, below the
+/// tools.)
+std::int64_t wall_clock_offset_ns() {
+  std::int64_t best_span = INT64_MAX;
+  std::int64_t offset = 0;
+  for (int i = 0; i < 3; ++i) {
+    const std::int64_t before = now_ns();
+    const std::int64_t wall = realtime_ns();
+    const std::int64_t after = now_ns();
+    if (after - before < best_span) {
+      best_span = after - before;
+      offset = wall - (before + (after - before) / 2);
+    }
+  }
+  return offset;
 }
 #endif
 
@@ -273,11 +300,13 @@ ssize_t receive(int fd, std::uint8_t* buffer, std::size_t size, std::int64_t& ar
     if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_TIMESTAMPNS) {
       timespec stamp{};
       std::memcpy(&stamp, CMSG_DATA(c), sizeof stamp);
-      const std::int64_t waited =
-          realtime_ns() - (std::int64_t{stamp.tv_sec} * 1000000000 + stamp.tv_nsec);
+      // The kernel stamps arrivals on the wall clock (Linux; macOS has no
+      // nanosecond stamps, and its reads keep the time of the read).
+      const std::int64_t at =
+          std::int64_t{stamp.tv_sec} * 1000000000 + stamp.tv_nsec - wall_clock_offset_ns();
       // A stamp from the future or from long ago means the wall clock was
       // set meanwhile: keep the time of the read.
-      if (waited >= 0 && waited < 1000000000) arrived -= waited;
+      if (at <= arrived && arrived - at < 1000000000) arrived = at;
     }
   }
 #endif

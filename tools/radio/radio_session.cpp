@@ -36,6 +36,7 @@ RadioSession::RadioSession(const RadioOptions& options, std::string peer)
   report_.mode = options.mode;
   report_.peer = std::move(peer);
   report_.min_gap_ms = options.min_gap_ms;
+  report_.nominal_gap_ms = options.nominal_gap_ms;
   report_.image.bytes.fill(0);
 }
 
@@ -102,6 +103,7 @@ void RadioSession::on_data(std::span<const std::uint8_t> bytes) {
 }
 
 void RadioSession::check_gap(double gap_ms, const char* what) {
+  if (gap_ms < options_.nominal_gap_ms - short_of_nominal_ms) ++report_.gaps_short_of_nominal;
   if (gap_ms >= options_.min_gap_ms) return;
   if (gaps_too_short_++ == 0) {
     add_fault(format_text("the pause before %s was %.3f ms, under the minimum of %.3f ms", what,

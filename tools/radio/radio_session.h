@@ -40,6 +40,9 @@ struct RadioOptions {
   /// default is 1 ms under CHPRG1's gap: pauses are timed at the sender, and
   /// delivery makes them jitter at the receiver.
   double min_gap_ms = chprg1_byte_gap_ms - 1.0;
+  /// The byte gap the sender means to keep, which the report measures the
+  /// gaps against: CHPRG1's unless told otherwise.
+  double nominal_gap_ms = chprg1_byte_gap_ms;
   /// How late a change of CTS is reported (NOTIFY-MODEMSTATE), as by a
   /// server that polls its modem lines now and then.
   double cts_delay_ms = 0;

@@ -129,6 +129,18 @@ std::string format_report(const SessionReport& r) {
                     r.image_gaps_ms.size(), *lo, median_of(r.image_gaps_ms), *hi, r.min_gap_ms));
     line(format_text("image transfer: %.3f s from the first to the last image byte",
                      total / 1000.0));
+    std::vector<double> sorted = r.image_gaps_ms;
+    std::sort(sorted.begin(), sorted.end());
+    const std::size_t p99 = (sorted.size() * 99 + 99) / 100 - 1;
+    const auto over_us = [&](double ms) { return (ms - r.nominal_gap_ms) * 1000.0; };
+    double late_ms = 0;  // what the gaps longer than nominal add up to
+    for (const double g : sorted) late_ms += std::max(0.0, g - r.nominal_gap_ms);
+    line(format_text(
+        "against the nominal %.3f ms: median %+.1f us, p99 %+.1f us, shortest %+.1f us; image "
+        "%+.3f ms over %zu gaps, %.3f ms late in all; %zu gaps more than %.0f us short",
+        r.nominal_gap_ms, over_us(median_of(sorted)), over_us(sorted[p99]), over_us(sorted.front()),
+        total - r.nominal_gap_ms * static_cast<double>(sorted.size()), sorted.size(), late_ms,
+        r.gaps_short_of_nominal, short_of_nominal_ms * 1000.0));
   }
   if (r.image_bytes > 0) {
     const DecodedImage decoded =

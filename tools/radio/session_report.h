@@ -20,6 +20,11 @@ enum class SessionEnd {
   connection_error  // the connection broke
 };
 
+/// How much shorter than nominal a gap may arrive without being counted
+/// short: the receiver's stamps and the sender's differ by a microsecond or
+/// two, a sender's wake-up by a few more.
+inline constexpr double short_of_nominal_ms = 0.020;
+
 /// Everything the report shows about one session.
 struct SessionReport {
   RadioMode mode = RadioMode::ready;
@@ -35,6 +40,11 @@ struct SessionReport {
   std::optional<double> wake_to_image_ms;  // from the second wake-up byte to the first image byte
   std::vector<double> image_gaps_ms;       // before image bytes 2 to 510
   double min_gap_ms = 0;
+  /// The gap the sender means to keep, and how many of the gaps that follow
+  /// a byte gap (the wake-up's and the image's) fell short of it by more
+  /// than short_of_nominal_ms.
+  double nominal_gap_ms = 0;
+  std::size_t gaps_short_of_nominal = 0;
   ImageBuffer image;
   std::size_t image_bytes = 0;
   std::vector<std::string> faults;

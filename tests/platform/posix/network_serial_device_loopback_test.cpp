@@ -69,18 +69,7 @@ TEST(NetworkSerialDeviceOnLoopback, OpensWithTheRadiosSettingsAndCarriesEveryByt
     Bytes all(256);
     for (int i = 0; i < 256; ++i) all[i] = static_cast<std::uint8_t>(i);
     EXPECT_EQ(seen.data, all);
-    const std::vector<Bytes> opening = {
-        {cmd::set_baudrate, 0x00, 0x00, 0x12, 0xC0},
-        {cmd::set_datasize, 8},
-        {cmd::set_parity, com_port::parity::none},
-        {cmd::set_stopsize, com_port::stop_size::one},
-        {cmd::set_control, com_port::control::no_flow_control},
-        {cmd::set_control, com_port::control::dtr_on},
-        {cmd::set_control, com_port::control::rts_off},
-        {cmd::set_modemstate_mask, 0xFF},
-        {cmd::purge_data, com_port::purge::receive},
-        {cmd::notify_modemstate},
-    };
+    const std::vector<Bytes>& opening = testing::opening_commands();
     ASSERT_GE(seen.commands.size(), opening.size() + 1);
     EXPECT_EQ(std::vector<Bytes>(seen.commands.begin(), seen.commands.begin() + opening.size()),
               opening);
@@ -277,24 +266,47 @@ TEST(NetworkSerialDeviceOnLoopback, AServerThatNeverStopsSendingCannotStretchThe
 
 TEST(NetworkSerialDeviceOnLoopback, ALostConnectionFailsTheSendWithDeviceIoErrorAndNoSignal) {
   const auto previous = std::signal(SIGPIPE, SIG_DFL);  // a SIGPIPE would end this test
-  LoopbackRfc2217Server server(script([](LoopbackServerScript& s) { s.drop_after_data = 10; }));
-  auto opened = open_network_serial_device(server.address(), radio_line, host_network());
-  ASSERT_TRUE(opened.ok());
-  SerialDevice& port = *opened.value;
-  HostError failure = no_host_error;
-  int sent = 0;
-  for (; sent < 200 && failure == no_host_error; ++sent) {
-    failure = port.send_byte(0x3F);
-    std::this_thread::sleep_for(2ms);
+  const struct {
+    const char* what;
+    LoopbackServerScript script;
+    bool half_closed;
+  } rows[] = {
+      {"the server drops the connection",
+       script([](LoopbackServerScript& s) { s.drop_after_data = 10; }), false},
+      {"the server closes its side and reads on",
+       script([](LoopbackServerScript& s) { s.half_close_after_data = 10; }), true},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    LoopbackRfc2217Server server(row.script);
+    auto opened = open_network_serial_device(server.address(), radio_line, host_network());
+    ASSERT_TRUE(opened.ok());
+    SerialDevice& port = *opened.value;
+    HostError failure = no_host_error;
+    int sent = 0;
+    for (; sent < 200 && failure == no_host_error; ++sent) {
+      failure = port.send_byte(0x3F);
+      std::this_thread::sleep_for(2ms);
+    }
+    EXPECT_NE(failure, no_host_error);
+    if (row.half_closed) {
+      EXPECT_EQ(failure, server_closed_error);
+    }
+    EXPECT_GE(sent, 10);
+    EXPECT_EQ(run_time_error_for(HostOperation::send_to_port, failure), 57);
+    EXPECT_NE(port.send_byte(0x3F), no_host_error);  // and so on
+    EXPECT_FALSE(port.cts_asserted());
+    const auto started = SteadyClock::now();
+    port.close();
+    EXPECT_LT(SteadyClock::now() - started, 100ms);  // nobody left to answer
+    const LoopbackServerRecord seen = server.finish();
+    // A server that only closed its side still reads: it hears DTR off.
+    if (row.half_closed) {
+      ASSERT_FALSE(seen.commands.empty());
+      EXPECT_EQ(seen.commands.back(), (Bytes{cmd::set_control, com_port::control::dtr_off}));
+      EXPECT_TRUE(seen.saw_end);
+    }
   }
-  EXPECT_NE(failure, no_host_error);
-  EXPECT_GE(sent, 10);
-  EXPECT_EQ(run_time_error_for(HostOperation::send_to_port, failure), 57);
-  EXPECT_NE(port.send_byte(0x3F), no_host_error);  // and so on
-  EXPECT_FALSE(port.cts_asserted());
-  const auto started = SteadyClock::now();
-  port.close();
-  EXPECT_LT(SteadyClock::now() - started, 100ms);  // nobody left to answer
   std::signal(SIGPIPE, previous);
 }
 

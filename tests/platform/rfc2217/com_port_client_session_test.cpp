@@ -13,6 +13,7 @@ namespace {
 
 using testing::Bytes;
 using testing::ComPortServerScript;
+using testing::opening_commands;
 using testing::ScriptedComPortServer;
 using OpenState = ComPortClientSession::OpenState;
 namespace cmd = com_port::command;
@@ -101,20 +102,6 @@ ComPortServerScript script(Change change) {
   return s;
 }
 
-// The commands of the open, in the order they go out.
-const std::vector<Bytes> opening_commands = {
-    {cmd::set_baudrate, 0x00, 0x00, 0x12, 0xC0},
-    {cmd::set_datasize, 8},
-    {cmd::set_parity, com_port::parity::none},
-    {cmd::set_stopsize, com_port::stop_size::one},
-    {cmd::set_control, com_port::control::no_flow_control},
-    {cmd::set_control, com_port::control::dtr_on},
-    {cmd::set_control, com_port::control::rts_off},
-    {cmd::set_modemstate_mask, 0xFF},
-    {cmd::purge_data, com_port::purge::receive},
-    {cmd::notify_modemstate},
-};
-
 TEST(ComPortClientSession, OpensOnlyWhenEveryLineSettingIsConfirmedAndWaitsForNothingElse) {
   // One round trip takes 2 ms: the options, then the settings and their answers.
   constexpr std::int64_t two_round_trips = 4 * one_way;
@@ -179,9 +166,9 @@ TEST(ComPortClientSession, OpensOnlyWhenEveryLineSettingIsConfirmedAndWaitsForNo
     // The settings go out only once the option is agreed, all at once.
     const auto& seen = c.server.record().commands;
     if (row.script.agree_com_port && !row.script.silent) {
-      ASSERT_GE(seen.size(), opening_commands.size());
-      EXPECT_EQ(std::vector<Bytes>(seen.begin(), seen.begin() + opening_commands.size()),
-                opening_commands);
+      ASSERT_GE(seen.size(), opening_commands().size());
+      EXPECT_EQ(std::vector<Bytes>(seen.begin(), seen.begin() + opening_commands().size()),
+                opening_commands());
     } else {
       EXPECT_TRUE(seen.empty());
     }
@@ -199,6 +186,28 @@ TEST(ComPortClientSession, DataGoesOutUnchangedWithOxFFDoubled) {
   EXPECT_EQ(Bytes(out.begin(), out.end()), (Bytes{0x55, 0x00, 0x0D, 0xFF, 0xFF, 0x1A}));
   c.run_until([] { return false; }, c.now + 10 * ms);
   EXPECT_EQ(c.server.record().data, data);
+}
+
+TEST(ComPortClientSession, KeptModemStatesAreEachOneThatArrivedWithItsTimeBoundedInNumber) {
+  Connection c({});
+  c.open();
+  c.session.keep_modem_states(2);
+  const auto notify = [](std::uint8_t state) {
+    return Bytes{0xFF, 0xFA, 44, 107, state, 0xFF, 0xF0};  // NOTIFY-MODEMSTATE from a server
+  };
+  Bytes three = notify(0x10);
+  for (const std::uint8_t state : {std::uint8_t{0x00}, std::uint8_t{0x30}}) {
+    const Bytes one = notify(state);
+    three.insert(three.end(), one.begin(), one.end());
+  }
+  c.session.receive(three, 123);
+  const auto kept = c.session.take_modem_states();
+  ASSERT_EQ(kept.size(), 2u);  // the oldest gave way
+  EXPECT_EQ(kept[0].state, 0x00);
+  EXPECT_EQ(kept[1].state, 0x30);
+  EXPECT_EQ(kept[1].at_ns, 123);
+  EXPECT_TRUE(c.session.take_modem_states().empty());
+  EXPECT_EQ(c.session.modem_state(), 0x30);
 }
 
 TEST(ComPortClientSession, AServerThatDoesNotAnswerModemStateQuestionsCostsOneWaitOnly) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <thread>
 
 #include "platform/rfc2217/com_port_option.h"
 #include "tests/support/scripted_network.h"
@@ -93,7 +94,7 @@ TEST(NetworkSerialDevice, ALostConnectionIsALinkFailureAndEverySendFails) {
     std::optional<HostError> send_error;
     HostError lost;
   } rows[] = {
-      {"the server closed", true, std::nullopt, std::errc::connection_reset},
+      {"the server closed its side", true, std::nullopt, server_closed_error},
       {"reset", false, std::errc::connection_reset, std::errc::connection_reset},
       {"unacknowledged for too long", false, std::errc::timed_out, std::errc::connection_aborted},
   };
@@ -113,7 +114,77 @@ TEST(NetworkSerialDevice, ALostConnectionIsALinkFailureAndEverySendFails) {
     const auto closing = SteadyClock::now();
     device.close();
     EXPECT_LT(SteadyClock::now() - closing, 100ms);  // nobody left to answer
+    // A server that only closed its side still reads: it hears DTR off.
+    EXPECT_EQ(!network.link.server.settings().dtr, row.peer_closed);
   }
+}
+
+TEST(NetworkSerialDevice, BytesLeftUnacknowledgedForTwoSecondsAreALostLink) {
+  ScriptedNetwork network;
+  auto opened = open_network_serial_device("h:1", radio_line, network);
+  ASSERT_TRUE(opened.ok());
+  SerialDevice& device = *opened.value;
+  network.link.unacknowledged = 8;  // a few in flight: nothing to say
+  EXPECT_EQ(device.send_byte(0x3F), no_host_error);
+  network.link.unacknowledged = 40;
+  const auto stalled = SteadyClock::now();
+  HostError failure = no_host_error;
+  while (failure == no_host_error && SteadyClock::now() - stalled < 3s) {
+    failure = device.send_byte(0x3F);
+    std::this_thread::sleep_for(40ms);
+  }
+  const auto took = SteadyClock::now() - stalled;
+  EXPECT_EQ(failure, std::errc::connection_aborted);
+  EXPECT_GE(took, 2s);
+  EXPECT_LT(took, 2300ms);
+}
+
+TEST(NetworkSerialDevice, DeliveryIsConfirmedOnlyOnceEverythingIsAcknowledged) {
+  const struct {
+    const char* what;
+    std::optional<std::size_t> unacknowledged;
+    HostError error;
+  } rows[] = {
+      {"all acknowledged", 0, no_host_error},
+      {"the host cannot tell", std::nullopt, no_host_error},
+      {"three bytes never acknowledged", 3, std::errc::connection_aborted},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    ScriptedNetwork network;
+    auto opened = open_network_serial_device("h:1", radio_line, network);
+    ASSERT_TRUE(opened.ok());
+    network.link.unacknowledged = row.unacknowledged;
+    const auto started = SteadyClock::now();
+    EXPECT_EQ(opened.value->await_delivery(300ms), row.error);
+    EXPECT_LT(SteadyClock::now() - started, 400ms);
+    EXPECT_EQ(opened.value->link_failure(), row.error);
+  }
+}
+
+TEST(NetworkSerialDevice, AStopEndsAStalledSendAtOnceAndTheCloseWithinHalfASecond) {
+  ScriptedNetwork network;
+  auto opened = open_network_serial_device("h:1", radio_line, network);
+  ASSERT_TRUE(opened.ok());
+  SerialDevice& device = *opened.value;
+  struct StopAt : WaitQuestion {
+    SteadyClock::time_point at = SteadyClock::now() + 200ms;
+    int asked = 0;
+    bool give_up() override {
+      ++asked;
+      return SteadyClock::now() >= at;
+    }
+  } question;
+  device.ask_while_waiting(&question);
+  network.link.room = 0;  // the server takes nothing more
+  network.link.unacknowledged = 30;
+  EXPECT_EQ(device.send_byte(0x55), std::errc::interrupted);
+  EXPECT_LT(SteadyClock::now() - question.at, 60ms);
+  EXPECT_GT(question.asked, 1);
+  EXPECT_EQ(device.send_byte(0x55), std::errc::interrupted);  // no wait goes on
+  const auto closing = SteadyClock::now();
+  device.close();
+  EXPECT_LT(SteadyClock::now() - closing, 550ms);
 }
 
 TEST(NetworkSerialDevice, ASendTheServerTakesNothingOfIsTimedOutAfterTwoSeconds) {

@@ -1,11 +1,13 @@
 // The Windows host's services on a real Win32 API (under Wine in this
 // machine's suite): error codes, files and names, COM port names, the clock.
 #include <windows.h>
+#include <winsock2.h>
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 
@@ -132,6 +134,67 @@ TEST(WindowsFileSystem, HostPathsAndWin32PathsMapBothWays) {
             "Megkezd\xC3\xB4"
             "d\xC3\xB6tt");
   EXPECT_EQ(wide_from_utf8("\xC3\xA1"), L"\u00e1");
+}
+
+TEST(WindowsFileSystem, PathsAreShownAsWindowsUsersWriteThem) {
+  WindowsFileSystem files;
+  const struct {
+    const char* host;
+    const char* shown;
+  } cases[] = {
+      {"/Z:/tmp/chk/NOFILE.FRQ", "Z:\\tmp\\chk\\NOFILE.FRQ"},
+      {"/CHPRG", "C:\\CHPRG"},
+      {"/nodir/t.txt", "C:\\nodir\\t.txt"},
+      {"/", "C:\\"},
+      {"/D:", "D:\\"},
+      {"//server/share/X.FRQ", "\\\\server\\share\\X.FRQ"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.host);
+    char out[64];
+    EXPECT_EQ(std::string(out, files.shown_path(c.host, out)), c.shown);
+    EXPECT_EQ(utf8_from_wide(win32_path(c.host)), c.shown);
+  }
+  char small[4];
+  EXPECT_EQ(std::string(small, files.shown_path("/CHPRG", small)), "C:\\C");  // cut, not overrun
+}
+
+TEST(WindowsSystemServices, HostErrorsInWindowsOwnWords) {
+  WindowsSystemServices system;
+  const struct {
+    std::errc error;
+    DWORD code;
+  } cases[] = {
+      {std::errc::connection_reset, WSAECONNRESET},  // a lost network port
+      {std::errc::no_such_file_or_directory, ERROR_FILE_NOT_FOUND},
+      {std::errc::io_error, ERROR_IO_DEVICE},
+      {std::errc::permission_denied, ERROR_ACCESS_DENIED},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.error));
+    wchar_t words[512];
+    const DWORD length =
+        ::FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                         c.code, 0, words, 512, nullptr);
+    ASSERT_GT(length, 0u);
+    std::string expected = utf8_from_wide(std::wstring(words, length));
+    while (!expected.empty() && std::strchr(" .\r\n", expected.back()) != nullptr) {
+      expected.pop_back();
+    }
+    EXPECT_EQ(system.error_words(c.error), expected);
+    EXPECT_EQ(system.error_words(c.error).find("Unknown error"), std::string_view::npos);
+  }
+}
+
+TEST(WindowsSystemServices, OnlyAConsoleOfItsOwnClosesWithTheProcess) {
+  EXPECT_TRUE(console_owned_alone(1));   // started from Explorer
+  EXPECT_FALSE(console_owned_alone(2));  // from a prompt: cmd.exe is there too
+  EXPECT_FALSE(console_owned_alone(3));  // a script's console
+  EXPECT_FALSE(console_owned_alone(0));  // no console at all
+  WindowsSystemServices system;
+  EXPECT_EQ(system.help().default_ports, "COM1 and COM2");
+  EXPECT_FALSE(system.help().manual_pages);
+  EXPECT_FALSE(system.help().emulator);
 }
 
 TEST(WindowsFileSystem, TypedNamesFindTheirFilesWithoutCaseAndByTheShortForm) {
