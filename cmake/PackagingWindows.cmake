@@ -75,8 +75,6 @@ if(TARGET chprg-studio)
   set(chprg_nsis_studio_link
       "  CreateShortcut \"\${MENU_FOLDER}\\chprg studio.lnk\" \"$INSTDIR\\chprg-studio.exe\" \"\" \"$INSTDIR\\chprg-studio.exe\" 0 SW_SHOWNORMAL \"\" \"Edit the channels and program the radio in the browser\"")
 endif()
-# What Apps & features shows as the size: about that of the programs.
-set(chprg_size_kb 3300)
 configure_file(${PROJECT_SOURCE_DIR}/cmake/installer/chprg.nsi.in ${chprg_stage}/chprg.nsi @ONLY)
 
 add_custom_command(

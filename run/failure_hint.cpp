@@ -5,8 +5,8 @@
 
 #include "errors/error_number.h"
 #include "platform/network_address_form.h"
-#include "platform/port_map.h"
 #include "platform/network_socket.h"
+#include "platform/port_map.h"
 #include "run/hint_catalogue.h"
 
 namespace chprg {
@@ -318,12 +318,11 @@ void compose_failure_hint(int number, const FailureContext& context, const HintF
       const PortDescription& port = facts.port != nullptr ? *facts.port : nothing;
       FixedText<8> sent;
       sent.append_number(facts.bytes_sent);
-      out.append_pattern(
-          operator_text(OperatorText::link_lost, facts.language),
-          {context.subject, port.device, sent.view(),
-           is_network_port(port.device) && context.error == server_closed_error
-               ? std::string_view("the server closed the connection")
-               : host_error_text(context.error, facts)});
+      out.append_pattern(operator_text(OperatorText::link_lost, facts.language),
+                         {context.subject, port.device, sent.view(),
+                          is_network_port(port.device) && context.error == server_closed_error
+                              ? std::string_view("the server closed the connection")
+                              : host_error_text(context.error, facts)});
       return;
     }
     case FailedOperation::name_channel_file:

@@ -56,6 +56,10 @@ void CtsMonitor::pause() {
   std::unique_lock lock(mutex_);
   paused_ = true;
   ++generation_;
+  // What was seen before the transfer says nothing about the radio after it:
+  // a wait for the next radio must see a sample of its own.
+  state_ = CtsState::unknown;
+  reason_ = "the port is taken by the transfer";
   changed_.notify_all();
   changed_.wait(lock, [&] { return !holding_; });
 }

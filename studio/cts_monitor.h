@@ -27,7 +27,8 @@ class CtsMonitor {
   /// Watches `device` (a path or URL) from now on; empty watches nothing.
   void watch(const std::string& device);
   /// Releases the port and stops watching until resume(): a transfer needs
-  /// it. Returns once the port is closed.
+  /// it. Returns once the port is closed; the state is unknown until the
+  /// first sample after resume().
   void pause();
   void resume();
 

@@ -1,6 +1,7 @@
 #include "studio/studio_api.h"
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <ctime>

@@ -9,6 +9,7 @@
 
 #include "errors/error_number.h"
 #include "platform/code_page_437.h"
+#include "platform/network_socket.h"
 #include "run/operator_console.h"
 #include "run/progress_clock.h"
 #include "run/run_result.h"
@@ -167,6 +168,16 @@ TEST(FailureHint, EachFailureSaysWhatFailedAndWhatToDo) {
        device_port(true),
        {"COM1 (/dev/ttyUSB0) failed after 300 of 512 bytes", "partial image",
         "back into input mode and run again"}},
+      {"a server that closed its side in the transfer",
+       n::device_io_error,
+       {FailedOperation::send_to_port, "COM1", server_closed_error},
+       network,
+       {"failed after 300 of 512 bytes (the server closed the connection)"}},
+      {"a server that closed before the port was open",
+       n::device_unavailable,
+       {FailedOperation::open_port, "COM1", server_closed_error},
+       network,
+       {"the serial server closed the connection before the port was open"}},
       {"out of string space",
        n::out_of_string_space,
        {},

@@ -47,7 +47,7 @@ LoopbackServerRecord LoopbackRfc2217Server::finish() {
 }
 
 void LoopbackRfc2217Server::send(const Bytes& bytes) {
-  if (!bytes.empty()) ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+  if (!bytes.empty() && !sending_closed_) ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
 }
 
 void LoopbackRfc2217Server::serve() {
@@ -63,7 +63,8 @@ void LoopbackRfc2217Server::serve() {
   const Bytes stream(64 * 1024, 0x41);
   std::optional<SteadyClock::time_point> release_at;
   while (!stop_) {
-    if (script_.stream) ::send(fd_, stream.data(), stream.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (script_.stream && !sending_closed_)
+      ::send(fd_, stream.data(), stream.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
     if (release_at && SteadyClock::now() >= *release_at) {
       release_at.reset();
       wanted_cts_ = false;
@@ -92,6 +93,10 @@ void LoopbackRfc2217Server::serve() {
     }
     send(answers);
     if (data >= script_.drop_after_data) break;
+    if (data >= script_.half_close_after_data && !sending_closed_) {
+      ::shutdown(fd_, SHUT_WR);
+      sending_closed_ = true;
+    }
   }
   ::close(fd_);
   static_cast<ComPortServerRecord&>(record_) = protocol_.record();

@@ -22,6 +22,9 @@ struct LoopbackServerScript {
   bool stream = false;  // data without end (and never a modem state, see the protocol script)
   /// The connection is dropped once this many data bytes have come.
   std::size_t drop_after_data = SIZE_MAX;
+  /// The server closes its sending side (a FIN) once this many data bytes
+  /// have come, and reads on until the client closes.
+  std::size_t half_close_after_data = SIZE_MAX;
   /// The connection is dropped when this modem-state request (from 1) comes.
   std::optional<int> drop_at_modem_request;
   /// CTS is released this long after the wake-up (the second data byte) has
@@ -58,6 +61,7 @@ class LoopbackRfc2217Server {
   LoopbackServerScript script_;
   ScriptedComPortServer protocol_;
   int listener_ = -1;
+  bool sending_closed_ = false;
   int fd_ = -1;
   bool bound_ = false;
   std::string address_;

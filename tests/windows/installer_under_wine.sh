@@ -87,6 +87,8 @@ fi
   fail "uninstall entry: '$(reg_value "$uninstall_key" UninstallString)'"
 [ "$(reg_value "$uninstall_key" DisplayName)" = "REG_SZ chprg $CHPRG_VERSION" ] ||
   fail "uninstall entry's name: '$(reg_value "$uninstall_key" DisplayName)'"
+size=$(reg_value "$uninstall_key" EstimatedSize | sed -n 's/^REG_DWORD 0x//p')
+[ -n "$size" ] && [ $((16#$size)) -gt 1000 ] || fail "uninstall entry's size: '$size'"
 [ "$(ls -R "$applications" 2>/dev/null)" = "$before" ] || fail "the install wrote into $applications"
 
 # The command prompt's first line: where COM1 and COM2 lead, a value shown

@@ -266,24 +266,47 @@ TEST(NetworkSerialDeviceOnLoopback, AServerThatNeverStopsSendingCannotStretchThe
 
 TEST(NetworkSerialDeviceOnLoopback, ALostConnectionFailsTheSendWithDeviceIoErrorAndNoSignal) {
   const auto previous = std::signal(SIGPIPE, SIG_DFL);  // a SIGPIPE would end this test
-  LoopbackRfc2217Server server(script([](LoopbackServerScript& s) { s.drop_after_data = 10; }));
-  auto opened = open_network_serial_device(server.address(), radio_line, host_network());
-  ASSERT_TRUE(opened.ok());
-  SerialDevice& port = *opened.value;
-  HostError failure = no_host_error;
-  int sent = 0;
-  for (; sent < 200 && failure == no_host_error; ++sent) {
-    failure = port.send_byte(0x3F);
-    std::this_thread::sleep_for(2ms);
+  const struct {
+    const char* what;
+    LoopbackServerScript script;
+    bool half_closed;
+  } rows[] = {
+      {"the server drops the connection",
+       script([](LoopbackServerScript& s) { s.drop_after_data = 10; }), false},
+      {"the server closes its side and reads on",
+       script([](LoopbackServerScript& s) { s.half_close_after_data = 10; }), true},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    LoopbackRfc2217Server server(row.script);
+    auto opened = open_network_serial_device(server.address(), radio_line, host_network());
+    ASSERT_TRUE(opened.ok());
+    SerialDevice& port = *opened.value;
+    HostError failure = no_host_error;
+    int sent = 0;
+    for (; sent < 200 && failure == no_host_error; ++sent) {
+      failure = port.send_byte(0x3F);
+      std::this_thread::sleep_for(2ms);
+    }
+    EXPECT_NE(failure, no_host_error);
+    if (row.half_closed) {
+      EXPECT_EQ(failure, server_closed_error);
+    }
+    EXPECT_GE(sent, 10);
+    EXPECT_EQ(run_time_error_for(HostOperation::send_to_port, failure), 57);
+    EXPECT_NE(port.send_byte(0x3F), no_host_error);  // and so on
+    EXPECT_FALSE(port.cts_asserted());
+    const auto started = SteadyClock::now();
+    port.close();
+    EXPECT_LT(SteadyClock::now() - started, 100ms);  // nobody left to answer
+    const LoopbackServerRecord seen = server.finish();
+    // A server that only closed its side still reads: it hears DTR off.
+    if (row.half_closed) {
+      ASSERT_FALSE(seen.commands.empty());
+      EXPECT_EQ(seen.commands.back(), (Bytes{cmd::set_control, com_port::control::dtr_off}));
+      EXPECT_TRUE(seen.saw_end);
+    }
   }
-  EXPECT_NE(failure, no_host_error);
-  EXPECT_GE(sent, 10);
-  EXPECT_EQ(run_time_error_for(HostOperation::send_to_port, failure), 57);
-  EXPECT_NE(port.send_byte(0x3F), no_host_error);  // and so on
-  EXPECT_FALSE(port.cts_asserted());
-  const auto started = SteadyClock::now();
-  port.close();
-  EXPECT_LT(SteadyClock::now() - started, 100ms);  // nobody left to answer
   std::signal(SIGPIPE, previous);
 }
 
