@@ -2,13 +2,14 @@
 //
 // Makes byte gaps the way a transfer does: the start of a send is marked, one
 // byte goes to a loopback TCP socket (read by a child process, as the radio
-// emulator would), then byte_gap() waits; the interval between the starts of
-// two sends is what the radio sees. For each pacing factor and each way of
-// waiting it reports the interval minus its nominal length (median, p99,
-// max, and the mean, which 509 times is what a whole image takes longer than
-// nominal), how many intervals were short (there must be none), the median
-// cost of the send itself, and the process's CPU time as a share of wall
-// time.
+// emulator would), its end is marked with the kernel's stamp of the byte's
+// departure (Linux), then byte_gap() waits; the interval between two
+// departures (between two send starts where there are no stamps) is what the
+// radio sees. For each pacing factor and each way of waiting it reports the
+// interval minus its nominal length (median, p99, max, the shortest, and the
+// mean, which 509 times is what a whole image takes longer than nominal), how
+// many intervals were more than 20 us short, the median cost of the send
+// itself, and the process's CPU time as a share of wall time.
 //
 // The ways of waiting, all behind the same PacingDelay:
 //   sleep + spin  the programs' clock: absolute sleep to shortly before the
@@ -51,11 +52,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "link/pacing_delay.h"
 #include "platform/posix/posix_clock.h"
+#include "platform/posix/transmit_stamps.h"
 
 namespace {
 
@@ -135,6 +138,7 @@ class LoopbackReceiver {
     }
     const int on = 1;
     ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    stamps_.enable(fd_);
   }
   ~LoopbackReceiver() {
     ::close(fd_);
@@ -143,20 +147,25 @@ class LoopbackReceiver {
   LoopbackReceiver(const LoopbackReceiver&) = delete;
   LoopbackReceiver& operator=(const LoopbackReceiver&) = delete;
 
-  void send_byte(std::uint8_t value) const {
+  /// Sends one byte: when it left, where the host stamps it.
+  std::optional<std::int64_t> send_byte(std::uint8_t value) {
 #if defined(MSG_NOSIGNAL)
     constexpr int flags = MSG_NOSIGNAL;
 #else
     constexpr int flags = 0;  // the reader never closes first
 #endif
+    stamps_.before_send();
     while (::send(fd_, &value, 1, flags) != 1) {
       if (errno != EINTR) fail("send");
     }
+    stamps_.after_send(1);
+    return stamps_.last_departure_ns();
   }
 
  private:
   int fd_ = -1;
   pid_t child_ = -1;
+  chprg::TransmitStamps stamps_;
 };
 
 long online_cores() {
@@ -226,11 +235,11 @@ class BusyLoops {
 };
 
 struct Row {
-  double median_us, p99_us, max_us;  // interval minus nominal
-  double mean_us;                    // the same; 509 of it is a whole image's
-  int short_count;
-  double send_us;    // median cost of one send
-  double cpu_share;  // process CPU time over wall time
+  double median_us, p99_us, max_us, min_us;  // interval minus nominal
+  double mean_us;                            // the same; 509 of it is a whole image's
+  int short_count;                           // more than 20 us short
+  double send_us;                            // median cost of one send
+  double cpu_share;                          // process CPU time over wall time
 };
 
 // The learned spin margin at the end of a row, where there is one.
@@ -253,7 +262,7 @@ double quantile(const std::vector<double>& sorted, double q) {
 }
 
 Row measure(chprg::Clock& clock, PacingFactor factor, int gaps) {
-  const LoopbackReceiver radio;
+  LoopbackReceiver radio;
   PacingDelay pacing(clock, factor);
   const double nominal = nominal_gap_ns(factor);
   std::vector<std::int64_t> starts;
@@ -264,8 +273,7 @@ Row measure(chprg::Clock& clock, PacingFactor factor, int gaps) {
   // Two gaps first, as the wake-up bytes come before the image.
   for (int i = 0; i < 2; ++i) {
     pacing.mark_send_start();
-    radio.send_byte(0x55);
-    pacing.mark_send_end();
+    pacing.mark_send_end(radio.send_byte(0x55));
     pacing.byte_gap();
   }
   const std::int64_t cpu_start = read_clock(CLOCK_PROCESS_CPUTIME_ID);
@@ -273,10 +281,10 @@ Row measure(chprg::Clock& clock, PacingFactor factor, int gaps) {
   for (int i = 0; i <= gaps; ++i) {
     const std::int64_t start = clock.now_ns();
     pacing.mark_send_start();
-    radio.send_byte(static_cast<std::uint8_t>(i));
-    pacing.mark_send_end();
+    const std::optional<std::int64_t> left = radio.send_byte(static_cast<std::uint8_t>(i));
+    pacing.mark_send_end(left);
     send_us.push_back(static_cast<double>(clock.now_ns() - start) / 1e3);
-    starts.push_back(start);
+    starts.push_back(left.value_or(start));
     pacing.byte_gap();
   }
   const double wall = static_cast<double>(monotonic_ns() - wall_start);
@@ -286,7 +294,7 @@ Row measure(chprg::Clock& clock, PacingFactor factor, int gaps) {
   int short_count = 0;
   for (std::size_t i = 1; i < starts.size(); ++i) {
     const double interval = static_cast<double>(starts[i] - starts[i - 1]);
-    if (interval < nominal) ++short_count;
+    if (interval < nominal - 20'000) ++short_count;
     over_us.push_back((interval - nominal) / 1e3);
   }
   double total_us = 0;
@@ -296,6 +304,7 @@ Row measure(chprg::Clock& clock, PacingFactor factor, int gaps) {
   return {quantile(over_us, 0.5),
           quantile(over_us, 0.99),
           over_us.back(),
+          over_us.front(),
           total_us / static_cast<double>(over_us.size()),
           short_count,
           quantile(send_us, 0.5),
@@ -405,12 +414,14 @@ int main(int argc, char** argv) {
 
   std::printf(
       "byte gaps, %d per row: send to a loopback socket, then byte_gap(); interval "
-      "between send starts minus nominal, in us; %ld online cores, %zu to run on\n\n",
+      "between departures (send starts where not stamped) minus nominal, in us; %ld online cores, "
+      "%zu to run on\n\n",
       gaps, online_cores(), usable_cores().size());
   std::printf(
-      "| load | wait | factor | nominal | median | p99 | max | mean | short | send | CPU | "
+      "| load | wait | factor | nominal | median | p99 | max | shortest | mean | > 20 short | send "
+      "| CPU | "
       "margin |\n");
-  std::printf("|---|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n");
+  std::printf("|---|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n");
   std::fflush(stdout);
   for (const Load& load : loads) {
     double load_s = 0;
@@ -437,10 +448,12 @@ int main(int argc, char** argv) {
         set_time_slice(slice_ns);
         const Row r = measure(*clock, factor, gaps);
         std::printf(
-            "| %s | %s | %d | %.3f ms | %+.1f | %+.1f | %+.1f | %+.1f | %d | %.1f | %.2f %% | %s "
-            "|\n",
+            "| %s | %s | %d | %.3f ms | %+.1f | %+.1f | %+.1f | %+.1f | %+.1f | %d | %.1f | %.2f "
+            "%% "
+            "| %s |\n",
             load.name, name, factor, nominal_gap_ns(factor) / 1e6, r.median_us, r.p99_us, r.max_us,
-            r.mean_us, r.short_count, r.send_us, r.cpu_share * 100, margin_of(*clock).c_str());
+            r.min_us, r.mean_us, r.short_count, r.send_us, r.cpu_share * 100,
+            margin_of(*clock).c_str());
         std::fflush(stdout);
       }
     }

@@ -47,8 +47,9 @@ inline bool terminal_safe(const std::string& text, bool allow_tab_cr = false) {
     if (holds(static_cast<unsigned char>(byte))) return false;
   }
   if (holds(0x7F)) return false;
-  for (const char* at = text.data(); const void* found = std::memchr(
-           at, 0xC2, static_cast<std::size_t>(text.data() + text.size() - at));) {
+  for (const char* at = text.data();
+       const void* found =
+           std::memchr(at, 0xC2, static_cast<std::size_t>(text.data() + text.size() - at));) {
     const char* lead = static_cast<const char*>(found);
     if (lead + 1 < text.data() + text.size() && static_cast<unsigned char>(lead[1]) < 0xA0) {
       return false;

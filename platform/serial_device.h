@@ -94,8 +94,7 @@ class SerialDevice {
   /// From now on asks `question` while a send or a CTS sample waits for the
   /// far end (a port reached over the network), and gives the wait up when
   /// it says so: the send then fails with `interrupted`, the sample reads
-  /// what the device knows; the close that follows waits half a second at most
-  /// in all. nullptr asks nobody; close() never gives up. A device that
+  /// what the device knows. nullptr asks nobody; close() never gives up. A device that
   /// waits for nobody ignores it.
   virtual void ask_while_waiting(WaitQuestion* question) { static_cast<void>(question); }
   /// Waits, bounded, for the output to drain, pauses briefly, negates DTR and

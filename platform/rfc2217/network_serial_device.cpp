@@ -31,11 +31,12 @@ constexpr auto drain_bound = 500ms;
 constexpr auto close_pause = 25ms;
 constexpr auto linger_bound = 200ms;
 constexpr auto drain_poll = 1ms;
-// The whole close waits no longer than this, whatever the server does
-// (its parts: the drain, the pause, DTR off and its answer, the linger),
-// and once a stop was asked no longer than the second.
-constexpr auto close_bound = 2s;
-constexpr auto stopped_close_bound = 500ms;
+// The whole close waits no longer than this, whatever the server does (its
+// parts: the drain, the pause, DTR off and its answer, the linger), so that
+// a close-down after a stop ends within half a second wherever the stop
+// came. A healthy server needs a few round trips of it; before "O.K." the
+// run has already waited for everything to be acknowledged.
+constexpr auto close_bound = 500ms;
 // How long a wait for the server goes on before the run is asked whether to
 // stop: well inside the 100 ms in which a stop is to take effect.
 constexpr auto question_slice = 20ms;
@@ -297,7 +298,7 @@ HostError NetworkSerialDevice::await_delivery(std::chrono::milliseconds bound) {
 
 void NetworkSerialDevice::close() {
   if (!socket_) return;
-  close_cap_ = Deadline::start(stopped_ ? stopped_close_bound : close_bound);
+  close_cap_ = Deadline::start(close_bound);
   if (session_.lost() == no_host_error) {
     // A server that closed its side may have gone altogether: what it has
     // not acknowledged is not waited for.

@@ -55,8 +55,8 @@ namespace chprg {
 /// close() waits, bounded, until the server has acknowledged what was sent
 /// (where the host can tell), pauses for the last bytes to leave the
 /// server's port, asks for DTR off (also to a server that closed its side),
-/// waits up to a second for the answer, and closes the connection with a
-/// FIN; after a stop, all of that within half a second.
+/// waits for the answer, and closes the connection with a FIN: all of that
+/// within half a second.
 HostResult<std::unique_ptr<SerialDevice>> open_network_serial_device(std::string_view address,
                                                                      const LineSettings& settings,
                                                                      NetworkConnector& network);

@@ -319,6 +319,16 @@ for (const [kind, title] of kinds) {
       assert.equal(await page.locator('#r0-sent').textContent(), 'same');
     });
 
+    test('Program another radio sends the same image once the next radio waits', { timeout: 120000, skip: kind === 'wine' && 'the native run covers the wait' }, async () => {
+      const before = radio.output.split(/^session from /m).length;
+      await page.getByRole('button', { name: 'Program another radio' }).click();
+      const status = page.getByRole('status');
+      await status.getByText('O.K.', { exact: true }).waitFor({ timeout: 90000 });
+      assert.equal(fs.readdirSync(path.join(folder, 'sent')).length, 2);
+      const reports = radio.output.split(/(?=^session from )/m).slice(before - 1);
+      assert.ok(reports.some((r) => /image bytes: 510 of 510/.test(r) && /slot 2: 438\.650 MHz  431\.050 MHz/.test(r)));
+    });
+
     test('Stop mid-transfer: the page says the radio holds part of an image', { timeout: 120000 }, async () => {
       await page.getByRole('button', { name: 'Program', exact: true }).click();
       await page.getByRole('dialog').getByRole('button', { name: 'Program now' }).click();

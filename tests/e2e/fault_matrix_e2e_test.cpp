@@ -371,11 +371,11 @@ INSTANTIATE_TEST_SUITE_P(EveryNumber, FaultMatrix, ::testing::ValuesIn(table),
 // loopback is taken down once the server has read about 100 image bytes
 // (210 bytes of the stream, the negotiation's some 110 included), and
 // brought up again only after 15 s. The kernel keeps the program's sends;
-// no acknowledgement comes back.
-TEST(FaultMatrixNetwork, ALinkThatStopsAcknowledgingEndsWithDeviceIoErrorWhileItIsDown) {
+// no acknowledgement comes back. Alone, the run ends with 57 while the link
+// is down; stopped 300 ms into it, the run stops within the next pause and
+// half a second of close-down.
+TEST(FaultMatrixNetwork, ALinkThatStopsAcknowledgingEndsWithDeviceIoErrorOrItsStopWhileItIsDown) {
   if (::geteuid() != 0) GTEST_SKIP() << "taking the loopback down needs root";
-  ScratchDirectory folder;
-  folder.write("CHANNELS.FRQ", channels);
   const std::string script = R"(
 set -u
 ip link set lo up || exit 77
@@ -391,7 +391,8 @@ for i in $(seq 1 1500); do
   sleep 0.02
 done
 ip link set lo down
-down=$(date +%s%N)
+if [ -n "$STOP" ]; then sleep 0.3; kill -TERM $program; fi
+since=$(date +%s%N)
 for i in $(seq 1 750); do
   kill -0 $program 2>/dev/null || break
   sleep 0.02
@@ -399,34 +400,49 @@ done
 ended=$(date +%s%N)
 kill -0 $program 2>/dev/null && still=running || still=ended
 echo "received before the loopback went down: ${received:-0}"
-echo "program $still $(( (ended - down) / 1000000 )) ms after the loopback went down"
+if [ -n "$STOP" ]; then what="the stop"; else what="the loopback went down"; fi
+echo "program $still $(( (ended - since) / 1000000 )) ms after $what"
 ip link set lo up
 wait $program
 kill %1 2>/dev/null
 exit 0
 )";
-  ChildProcess run(
-      {"/usr/bin/unshare", "-n", "/bin/sh", "-c", "cd '" + folder.path() + "' && " + script},
-      {{"RADIO", testing::built_program("chprg-radio")},
-       {"PROGRAM", testing::built_program("chprg1")},
-       {"PATH", "/usr/sbin:/usr/bin:/sbin:/bin"}});
-  const auto status = run.wait(60s);
-  ASSERT_TRUE(status.has_value());
-  if (*status == 77) GTEST_SKIP() << "this machine refuses a private network namespace";
-  const std::string told = run.rest_of_output();
-  std::printf("[ figure ] %s", told.c_str());
-  EXPECT_NE(told.find("program ended "), std::string::npos) << told;
-  const auto at = told.find("program ended ");
-  if (at != std::string::npos) {
-    EXPECT_LT(std::stoi(told.substr(at + 14)), 10'000) << told;
+  const struct {
+    const char* what;
+    const char* stop;
+    int within_ms;
+    const char* outcome;
+  } rows[] = {
+      {"left alone", "", 10'000, "error"},
+      {"stopped by SIGTERM", "1", 1'000, "stopped"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    ScratchDirectory folder;
+    folder.write("CHANNELS.FRQ", channels);
+    ChildProcess run(
+        {"/usr/bin/unshare", "-n", "/bin/sh", "-c", "cd '" + folder.path() + "' && " + script},
+        {{"RADIO", testing::built_program("chprg-radio")},
+         {"PROGRAM", testing::built_program("chprg1")},
+         {"STOP", row.stop},
+         {"PATH", "/usr/sbin:/usr/bin:/sbin:/bin"}});
+    const auto status = run.wait(60s);
+    ASSERT_TRUE(status.has_value());
+    if (*status == 77) GTEST_SKIP() << "this machine refuses a private network namespace";
+    const std::string told = run.rest_of_output();
+    std::printf("[ figure ] %s: %s", row.what, told.c_str());
+    const auto at = told.find("program ended ");
+    ASSERT_NE(at, std::string::npos) << told;
+    EXPECT_LT(std::stoi(told.substr(at + 14)), row.within_ms) << told;
+    const std::string output = folder.read("program.out");
+    EXPECT_EQ(output.find("O.K."), std::string::npos) << output;
+    const bool reported = output.find(std::string(message_text(error_number::device_io_error)) +
+                                      " in module") != std::string::npos;
+    EXPECT_EQ(reported, *row.stop == '\0') << output;
+    const std::string result = folder.read("result.json");
+    EXPECT_NE(result.find(std::string("\"outcome\":\"") + row.outcome + "\""), std::string::npos)
+        << result;
   }
-  const std::string output = folder.read("program.out");
-  EXPECT_EQ(output.find("O.K."), std::string::npos) << output;
-  EXPECT_NE(output.find(std::string(message_text(error_number::device_io_error)) + " in module"),
-            std::string::npos)
-      << output;
-  const std::string result = folder.read("result.json");
-  EXPECT_NE(result.find("\"outcome\":\"error\""), std::string::npos) << result;
 }
 
 }  // namespace

@@ -18,14 +18,21 @@ namespace chprg {
 
 class InputFile {
  public:
+  explicit InputFile(std::optional<std::uint64_t> length) : length_(length) {}
   virtual ~InputFile() = default;
   /// Up to `into.size()` bytes; 0 at the end; nothing when the host fails,
   /// with its reason in error().
   virtual std::optional<std::size_t> read(std::span<char> into) = 0;
-  /// The host's words for the last failure ("Is a directory").
-  virtual const std::string& error() const = 0;
+  /// The host's words for the last failure ("Input/output error").
+  const std::string& error() const { return error_; }
   /// The file's length, when it is a regular file.
-  virtual std::optional<std::uint64_t> length() const = 0;
+  std::optional<std::uint64_t> length() const { return length_; }
+
+ protected:
+  std::string error_;
+
+ private:
+  std::optional<std::uint64_t> length_;
 };
 
 struct OpenedInput {

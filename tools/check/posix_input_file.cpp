@@ -14,7 +14,7 @@ namespace {
 class DescriptorInput : public InputFile {
  public:
   DescriptorInput(int descriptor, bool owned, std::optional<std::uint64_t> length)
-      : descriptor_(descriptor), owned_(owned), length_(length) {}
+      : InputFile(length), descriptor_(descriptor), owned_(owned) {}
   ~DescriptorInput() override {
     if (owned_) ::close(descriptor_);
   }
@@ -28,14 +28,10 @@ class DescriptorInput : public InputFile {
       return std::nullopt;
     }
   }
-  const std::string& error() const override { return error_; }
-  std::optional<std::uint64_t> length() const override { return length_; }
 
  private:
   int descriptor_;
   bool owned_;
-  std::optional<std::uint64_t> length_;
-  std::string error_;
 };
 
 }  // namespace

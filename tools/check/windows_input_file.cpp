@@ -14,7 +14,7 @@ namespace {
 class StreamInput : public InputFile {
  public:
   StreamInput(std::FILE* stream, bool owned, std::optional<std::uint64_t> length)
-      : stream_(stream), owned_(owned), length_(length) {}
+      : InputFile(length), stream_(stream), owned_(owned) {}
   ~StreamInput() override {
     if (owned_) std::fclose(stream_);
   }
@@ -27,14 +27,10 @@ class StreamInput : public InputFile {
     }
     return got;
   }
-  const std::string& error() const override { return error_; }
-  std::optional<std::uint64_t> length() const override { return length_; }
 
  private:
   std::FILE* stream_;
   bool owned_;
-  std::optional<std::uint64_t> length_;
-  std::string error_;
 };
 
 }  // namespace

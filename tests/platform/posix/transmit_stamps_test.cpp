@@ -21,19 +21,32 @@ std::int64_t monotonic_ns() {
   return std::int64_t{t.tv_sec} * 1'000'000'000 + t.tv_nsec;
 }
 
-// A connected loopback pair: `client` sends, `server` takes.
+// A connected loopback pair over IPv4 or IPv6: `client` sends, `server`
+// takes. `ok` is false where the host has no such loopback.
 struct LoopbackPair {
-  LoopbackPair() {
-    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    EXPECT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), length), 0);
-    EXPECT_EQ(::listen(listener, 1), 0);
-    EXPECT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
-    client = ::socket(AF_INET, SOCK_STREAM, 0);
-    EXPECT_EQ(::connect(client, reinterpret_cast<sockaddr*>(&address), length), 0);
+  explicit LoopbackPair(int family = AF_INET) {
+    sockaddr_storage address{};
+    socklen_t length = 0;
+    if (family == AF_INET6) {
+      auto& v6 = reinterpret_cast<sockaddr_in6&>(address);
+      v6.sin6_family = AF_INET6;
+      v6.sin6_addr = in6addr_loopback;
+      length = sizeof v6;
+    } else {
+      auto& v4 = reinterpret_cast<sockaddr_in&>(address);
+      v4.sin_family = AF_INET;
+      v4.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      length = sizeof v4;
+    }
+    const auto where = reinterpret_cast<sockaddr*>(&address);
+    const int listener = ::socket(family, SOCK_STREAM, 0);
+    if (listener < 0 || ::bind(listener, where, length) != 0 || ::listen(listener, 1) != 0 ||
+        ::getsockname(listener, where, &length) != 0) {
+      if (listener >= 0) ::close(listener);
+      return;
+    }
+    client = ::socket(family, SOCK_STREAM, 0);
+    ok = ::connect(client, where, length) == 0;
     server = ::accept(listener, nullptr, nullptr);
     ::close(listener);
     const int on = 1;
@@ -46,6 +59,7 @@ struct LoopbackPair {
   LoopbackPair(const LoopbackPair&) = delete;
   LoopbackPair& operator=(const LoopbackPair&) = delete;
 
+  bool ok = false;
   int client = -1;
   int server = -1;
 };
@@ -66,8 +80,7 @@ bool error_reported(int fd) {
 
 #if defined(__linux__)
 
-TEST(TransmitStamps, EachSendsLastByteIsStampedWithinTheSendOnTheMonotonicClock) {
-  LoopbackPair pair;
+void each_send_is_stamped_within_it(const LoopbackPair& pair) {
   TransmitStamps stamps;
   ASSERT_TRUE(stamps.enable(pair.client));
   // Sends of one byte, of a doubled 0xFF (the count moves by two) and of a
@@ -88,6 +101,16 @@ TEST(TransmitStamps, EachSendsLastByteIsStampedWithinTheSendOnTheMonotonicClock)
       EXPECT_LE(*stamps.last_departure_ns(), after);
       EXPECT_FALSE(error_reported(pair.client));  // the stamp was taken off the queue
     }
+  }
+}
+
+TEST(TransmitStamps, EachSendsLastByteIsStampedWithinTheSendOnTheMonotonicClock) {
+  for (const int family : {AF_INET, AF_INET6}) {
+    SCOPED_TRACE(family == AF_INET ? "IPv4" : "IPv6");
+    LoopbackPair pair(family);
+    if (!pair.ok && family == AF_INET6) continue;  // no IPv6 loopback here
+    ASSERT_TRUE(pair.ok);
+    each_send_is_stamped_within_it(pair);
   }
 }
 
