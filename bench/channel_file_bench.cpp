@@ -65,11 +65,9 @@ struct ChildRun {
   double seconds = 0;
 };
 
-// Runs `body` in a child process, so that its peak memory is its own.
-ChildRun in_child(const std::function<int()>& body) {
-  const auto start = Clock::now();
-  const pid_t child = ::fork();
-  if (child == 0) ::_exit(body());
+// Waits for `child`, started at `start`: its exit status, time and peak
+// memory.
+ChildRun wait_for_child(pid_t child, Clock::time_point start) {
   int status = 0;
   rusage usage{};
   ::wait4(child, &status, 0, &usage);
@@ -78,6 +76,14 @@ ChildRun in_child(const std::function<int()>& body) {
   run.result = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   run.peak_kib = usage.ru_maxrss;
   return run;
+}
+
+// Runs `body` in a child process, so that its peak memory is its own.
+ChildRun in_child(const std::function<int()>& body) {
+  const auto start = Clock::now();
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(body());
+  return wait_for_child(child, start);
 }
 
 // read_channels on the file named `name` in `directory`; the run-time
@@ -172,13 +178,7 @@ ChildRun run_quietly(const std::vector<std::string>& argv, const std::string& di
     ::execvp(args[0], args.data());
     ::_exit(127);
   }
-  int status = 0;
-  rusage usage{};
-  ::wait4(child, &status, 0, &usage);
-  ChildRun run;
-  run.seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  run.result = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  run.peak_kib = usage.ru_maxrss;
+  const ChildRun run = wait_for_child(child, start);
   ::close(controller);
   ::close(port);
   return run;

@@ -1,30 +1,10 @@
 #include "platform/json_string.h"
 
 #include "platform/code_page_437.h"
+#include "platform/utf8_sequence.h"
 
 namespace chprg {
 namespace {
-
-// The length of the whole, shortest-form UTF-8 sequence (no surrogates, at
-// most U+10FFFF) at the front of `text`; 0 when there is none.
-std::size_t utf8_sequence_length(std::string_view text) {
-  const auto lead = static_cast<unsigned char>(text[0]);
-  const std::size_t length = lead < 0xC2   ? 0
-                             : lead < 0xE0 ? 2
-                             : lead < 0xF0 ? 3
-                             : lead < 0xF5 ? 4
-                                           : 0;
-  if (length == 0 || length > text.size()) return 0;
-  for (std::size_t k = 1; k < length; ++k) {
-    if ((static_cast<unsigned char>(text[k]) & 0xC0) != 0x80) return 0;
-  }
-  const auto second = static_cast<unsigned char>(text[1]);
-  if ((lead == 0xE0 && second < 0xA0) || (lead == 0xED && second >= 0xA0) ||
-      (lead == 0xF0 && second < 0x90) || (lead == 0xF4 && second >= 0x90)) {
-    return 0;
-  }
-  return length;
-}
 
 // The escape of an ASCII byte, or an empty view for one that stands for
 // itself.

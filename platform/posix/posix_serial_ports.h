@@ -16,19 +16,9 @@
 #include "platform/mapped_serial_ports.h"
 #include "platform/network_socket.h"
 #include "platform/serial_device.h"
+#include "platform/serial_device_limits.h"
 
 namespace chprg {
-
-/// The bounded waits of a device.
-struct SerialDeviceLimits {
-  /// How long send_byte() waits for room in a full driver queue.
-  std::chrono::milliseconds send_wait{2000};
-  /// How long close() waits for the output queue to empty.
-  std::chrono::milliseconds drain_wait{2000};
-  /// The pause after the queue is empty: the UART's own FIFO (16 bytes,
-  /// 33 ms at 4800 baud) and an adapter's buffer empty meanwhile.
-  std::chrono::milliseconds close_pause{50};
-};
 
 /// Opens the terminal device at `path` for sending: non-blocking, without
 /// becoming the controlling terminal, under an exclusive lock; then raw with

@@ -16,19 +16,9 @@
 #include "platform/mapped_serial_ports.h"
 #include "platform/network_socket.h"
 #include "platform/serial_device.h"
+#include "platform/serial_device_limits.h"
 
 namespace chprg {
-
-/// The bounded waits of a device.
-struct SerialDeviceLimits {
-  /// How long one byte may take to reach the driver (the write time-out).
-  std::chrono::milliseconds send_wait{2000};
-  /// How long close() waits for the output queue to empty.
-  std::chrono::milliseconds drain_wait{2000};
-  /// The pause after the queue is empty: the UART's own FIFO (16 bytes,
-  /// 33 ms at 4800 baud) and an adapter's buffer empty meanwhile.
-  std::chrono::milliseconds close_pause{50};
-};
 
 /// Opens the serial device at `path` ("\\.\COM7") for sending, for this
 /// program alone: `settings`, every flow control and software handshake

@@ -2,22 +2,16 @@
 
 #include <string>
 
-#include "platform/port_map.h"
+#include "tools/ports/com_port_mapping.h"
 
 namespace chprg {
 
 std::vector<PortMapping> current_port_mappings(const SystemTree& tree) {
   std::vector<PortMapping> mappings;
   for (const char* port : {"COM1", "COM2"}) {
-    const PortTarget target = map_port(port);
-    PortMapping mapping;
-    mapping.port = target.port;
-    mapping.variable = target.variable;
-    mapping.from_variable = target.variable_set;
-    mapping.device = target.device;
-    mapping.networked = target.network();
+    PortMapping mapping = com_port_mapping(port);
     mapping.exists =
-        !mapping.networked && !target.device.empty() && tree.status(mapping.device).has_value();
+        !mapping.networked && !mapping.device.empty() && tree.status(mapping.device).has_value();
     mappings.push_back(mapping);
   }
   return mappings;

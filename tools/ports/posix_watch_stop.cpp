@@ -29,12 +29,7 @@ void note_signal(int number) {
 
 class PosixWatchStop final : public WatchStop {
  public:
-  explicit PosixWatchStop(std::optional<double> seconds) {
-    if (seconds) {
-      deadline_ = std::chrono::steady_clock::now() +
-                  std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                      std::chrono::duration<double>(*seconds));
-    }
+  explicit PosixWatchStop(std::optional<double> seconds) : WatchStop(seconds) {
     if (::pipe(pipe_) == 0) {
       for (const int end : pipe_) {
         ::fcntl(end, F_SETFD, FD_CLOEXEC);
@@ -80,17 +75,10 @@ class PosixWatchStop final : public WatchStop {
 
   bool takes_keys() const override { return takes_keys_; }
 
-  std::optional<StopReason> wait(std::chrono::milliseconds interval) override {
-    using namespace std::chrono;
-    auto wait_ms = interval.count();
-    if (deadline_) {
-      const auto left = ceil<milliseconds>(*deadline_ - steady_clock::now()).count();
-      if (left <= 0) return StopReason::time_up;
-      wait_ms = std::min<decltype(wait_ms)>(wait_ms, left);
-    }
+  std::optional<StopReason> wait_for_event(int wait_ms) override {
     std::array<pollfd, 2> polls{
         {{pipe_[0], POLLIN, 0}, {takes_keys_ ? STDIN_FILENO : -1, POLLIN, 0}}};
-    const int ready = ::poll(polls.data(), polls.size(), static_cast<int>(wait_ms));
+    const int ready = ::poll(polls.data(), polls.size(), wait_ms);
     if (ready > 0 && (polls[0].revents & POLLIN) != 0) {
       unsigned char number = 0;
       if (::read(pipe_[0], &number, 1) == 1) {
@@ -103,7 +91,6 @@ class PosixWatchStop final : public WatchStop {
       // A key, or the terminal gone.
       if (got >= 0 || (errno != EAGAIN && errno != EINTR)) return StopReason::key;
     }
-    if (deadline_ && steady_clock::now() >= *deadline_) return StopReason::time_up;
     return std::nullopt;
   }
 
@@ -112,7 +99,6 @@ class PosixWatchStop final : public WatchStop {
   std::array<struct sigaction, caught_signals.size()> previous_{};
   termios saved_mode_{};
   bool takes_keys_ = false;
-  std::optional<std::chrono::steady_clock::time_point> deadline_;
 };
 
 }  // namespace

@@ -6,6 +6,8 @@
 #include <memory>
 #include <optional>
 
+#include "platform/deadline.h"
+
 namespace chprg {
 
 enum class StopReason { key, interrupt, signal, time_up };
@@ -13,11 +15,22 @@ enum class StopReason { key, interrupt, signal, time_up };
 class WatchStop {
  public:
   virtual ~WatchStop() = default;
-  /// Waits up to `interval`; the reason to stop, or nothing when none came.
-  virtual std::optional<StopReason> wait(std::chrono::milliseconds interval) = 0;
+  /// Waits up to `interval` (less when the time given ends sooner); the
+  /// reason to stop, or nothing when none came.
+  std::optional<StopReason> wait(std::chrono::milliseconds interval);
   /// True when a key ends the watch (standard input is the terminal and the
   /// process is in its foreground).
   virtual bool takes_keys() const = 0;
+
+ protected:
+  explicit WatchStop(std::optional<double> seconds);
+
+  /// Waits up to `ms` milliseconds for a signal or a key; which came, or
+  /// nothing.
+  virtual std::optional<StopReason> wait_for_event(int ms) = 0;
+
+ private:
+  std::optional<Deadline> deadline_;
 };
 
 /// Catches SIGINT, SIGTERM, SIGHUP and SIGQUIT and, when standard input is

@@ -15,6 +15,7 @@
 
 #include "platform/port_map.h"
 #include "platform/wide_text.h"
+#include "tools/ports/com_port_mapping.h"
 #include "tools/ports/host_listing.h"
 #include "tools/ports/usb_hardware_id.h"
 
@@ -177,13 +178,7 @@ std::optional<PortListing> list_host_ports(const std::string& root, std::FILE* e
                    });
 
   for (const char* name : {"COM1", "COM2"}) {
-    const PortTarget target = map_port(name);
-    PortMapping mapping;
-    mapping.port = target.port;
-    mapping.variable = target.variable;
-    mapping.from_variable = target.variable_set;
-    mapping.device = target.device;
-    mapping.networked = target.network();
+    PortMapping mapping = com_port_mapping(name);
     if (!mapping.networked) {
       for (SerialPortInfo& port : listing.ports) {
         if (upper(mapping.device) != upper(host_device_path(port.device))) continue;

@@ -27,12 +27,7 @@ BOOL WINAPI note_control(DWORD type) {
 
 class WindowsWatchStop final : public WatchStop {
  public:
-  explicit WindowsWatchStop(std::optional<double> seconds) {
-    if (seconds) {
-      deadline_ = std::chrono::steady_clock::now() +
-                  std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                      std::chrono::duration<double>(*seconds));
-    }
+  explicit WindowsWatchStop(std::optional<double> seconds) : WatchStop(seconds) {
     stop_event = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
     stop_kind = -1;
     handler_set_ = ::SetConsoleCtrlHandler(note_control, TRUE) != 0;
@@ -65,14 +60,7 @@ class WindowsWatchStop final : public WatchStop {
 
   bool takes_keys() const override { return takes_keys_; }
 
-  std::optional<StopReason> wait(std::chrono::milliseconds interval) override {
-    using namespace std::chrono;
-    auto wait_ms = interval.count();
-    if (deadline_) {
-      const auto left = ceil<milliseconds>(*deadline_ - steady_clock::now()).count();
-      if (left <= 0) return StopReason::time_up;
-      wait_ms = std::min<decltype(wait_ms)>(wait_ms, left);
-    }
+  std::optional<StopReason> wait_for_event(int wait_ms) override {
     HANDLE handles[2] = {stop_event, input_};
     const DWORD count = takes_keys_ ? 2 : 1;
     const DWORD ready =
@@ -83,7 +71,6 @@ class WindowsWatchStop final : public WatchStop {
       return kind == 0 ? StopReason::interrupt : StopReason::signal;
     }
     if (ready == WAIT_OBJECT_0 + 1 && key_pressed()) return StopReason::key;
-    if (deadline_ && steady_clock::now() >= *deadline_) return StopReason::time_up;
     return std::nullopt;
   }
 
@@ -105,7 +92,6 @@ class WindowsWatchStop final : public WatchStop {
   DWORD saved_mode_ = 0;
   bool takes_keys_ = false;
   bool handler_set_ = false;
-  std::optional<std::chrono::steady_clock::time_point> deadline_;
 };
 
 }  // namespace
