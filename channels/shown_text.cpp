@@ -1,7 +1,6 @@
 #include "channels/shown_text.h"
 
-#include <cstdio>
-
+#include "platform/byte_code.h"
 #include "platform/code_page_437.h"
 
 namespace chprg {
@@ -28,9 +27,7 @@ void append_escaped(std::string& out, unsigned char byte) {
       break;
   }
   if (byte < 0x20 || byte == 0x7F) {
-    char code[5];
-    std::snprintf(code, sizeof code, "\\x%02X", static_cast<unsigned>(byte));
-    out += code;
+    append_byte_code(out, byte);
   } else {
     out += static_cast<char>(byte);
   }

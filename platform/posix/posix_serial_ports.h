@@ -13,31 +13,12 @@
 #include <utility>
 #include <vector>
 
+#include "platform/local_serial_device.h"
 #include "platform/mapped_serial_ports.h"
 #include "platform/network_socket.h"
 #include "platform/serial_device.h"
-#include "platform/serial_device_limits.h"
 
 namespace chprg {
-
-/// Opens the terminal device at `path` for sending: non-blocking, without
-/// becoming the controlling terminal, under an exclusive lock; then raw with
-/// `settings`, CLOCAL and HUPCL, no flow control; DTR asserted and RTS as the
-/// settings say (a device that has no modem lines refuses them; that is
-/// ignored); pending input discarded. Fails with operation_would_block when
-/// another program holds the lock, inappropriate_io_control_operation for a
-/// file that is no terminal, invalid_argument when the driver does not take
-/// the settings, and the host's error of the open otherwise.
-HostResult<std::unique_ptr<SerialDevice>> open_serial_device(const std::string& path,
-                                                             const LineSettings& settings,
-                                                             const SerialDeviceLimits& limits = {});
-
-/// Opens the terminal device at `path` to be read as a file: under the same
-/// lock, with the line format the port already has (set with stty, as MODE
-/// set it on the old system), input raw so that every byte arrives as sent,
-/// CLOCAL so that no carrier is awaited. Reads wait for data; a 0x1A in the
-/// data is the sender's end of file.
-HostResult<std::unique_ptr<File>> open_serial_file(const std::string& path);
 
 /// The device paths of the terminals the system uses as its console now:
 /// /dev/console, and on Linux the active ones of

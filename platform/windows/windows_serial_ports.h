@@ -13,27 +13,12 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/local_serial_device.h"
 #include "platform/mapped_serial_ports.h"
 #include "platform/network_socket.h"
 #include "platform/serial_device.h"
-#include "platform/serial_device_limits.h"
 
 namespace chprg {
-
-/// Opens the serial device at `path` ("\\.\COM7") for sending, for this
-/// program alone: `settings`, every flow control and software handshake
-/// off, DTR on and RTS as the settings say, a write time-out, pending input
-/// discarded. Fails with permission_denied when another program holds the
-/// port, no_such_file_or_directory when there is none,
-/// inappropriate_io_control_operation for a device that is no serial port
-/// and invalid_argument when the driver does not take the settings.
-HostResult<std::unique_ptr<SerialDevice>> open_serial_device(const std::string& path,
-                                                             const LineSettings& settings,
-                                                             const SerialDeviceLimits& limits = {});
-
-/// Opens the serial device at `path` to be read as a file, with the line
-/// settings the port already has (set with MODE). Reads wait for data.
-HostResult<std::unique_ptr<File>> open_serial_file(const std::string& path);
 
 class WindowsSerialPorts : public MappedSerialPorts {
  public:

@@ -1,20 +1,11 @@
 #include "tools/check/shown_cell.h"
 
 #include <algorithm>
-#include <cstdio>
 
+#include "platform/byte_code.h"
 #include "platform/utf8_sequence.h"
 
 namespace chprg {
-namespace {
-
-void append_byte_code(std::string& out, unsigned char byte) {
-  char code[5];
-  std::snprintf(code, sizeof code, "\\x%02X", static_cast<unsigned>(byte));
-  out += code;
-}
-
-}  // namespace
 
 std::string shown_cell(std::string_view utf8, std::size_t longest) {
   return "\"" + escaped_cell(utf8, longest) + "\"";

@@ -1,19 +1,9 @@
 #include "tools/ports/terminal_text.h"
 
-#include <cstdio>
-
+#include "platform/byte_code.h"
 #include "platform/utf8_sequence.h"
 
 namespace chprg {
-namespace {
-
-void append_code(std::string& out, unsigned char byte) {
-  char code[5];
-  std::snprintf(code, sizeof code, "\\x%02X", static_cast<unsigned>(byte));
-  out += code;
-}
-
-}  // namespace
 
 std::string terminal_text(std::string_view text) {
   std::string out;
@@ -27,15 +17,15 @@ std::string terminal_text(std::string_view text) {
     } else if (c == '\n') {
       out += "\\n";
     } else if (c < 0x20 || c == 0x7F) {
-      append_code(out, c);
+      append_byte_code(out, c);
     } else if (c < 0x80) {
       out += static_cast<char>(c);
     } else if (const std::size_t length = utf8_sequence_length(text.substr(i)); length == 0) {
-      append_code(out, c);
+      append_byte_code(out, c);
     } else if (c == 0xC2 && static_cast<unsigned char>(text[i + 1]) < 0xA0) {
       // U+0080 to U+009F: terminals that read UTF-8 may act on them (CSI).
-      append_code(out, c);
-      append_code(out, static_cast<unsigned char>(text[i + 1]));
+      append_byte_code(out, c);
+      append_byte_code(out, static_cast<unsigned char>(text[i + 1]));
       ++i;
     } else {
       out.append(text.substr(i, length));
