@@ -53,6 +53,18 @@ struct Radio {
   std::string address;
 };
 
+// `program` reading PIPE.FRQ of `folder`, a FIFO that no one opens to write,
+// for up to 20 s.
+ProgramInvocation reading_a_lone_fifo(const ScratchDirectory& folder, const char* program) {
+  EXPECT_EQ(::mkfifo(folder.file("PIPE.FRQ").c_str(), 0644), 0);
+  ProgramInvocation invocation;
+  invocation.program = program;
+  invocation.arguments = {"PIPE.FRQ"};
+  invocation.working_directory = folder.path();
+  invocation.time_limit = 20s;
+  return invocation;
+}
+
 double seconds_after(const std::string& text, const std::string& pattern) {
   std::smatch match;
   if (!std::regex_search(text, match, std::regex(pattern))) return -1;
@@ -144,12 +156,7 @@ TEST(StopSignal, ARunWaitingForItsChannelFileClosesDownToo) {
 
 TEST(StopSignal, AFifoWithoutAWriterGivesWayToTheSignal) {
   ScratchDirectory folder;
-  ASSERT_EQ(::mkfifo(folder.file("PIPE.FRQ").c_str(), 0644), 0);
-  ProgramInvocation invocation;
-  invocation.program = "chprg3";
-  invocation.arguments = {"PIPE.FRQ"};
-  invocation.working_directory = folder.path();
-  invocation.time_limit = 20s;
+  ProgramInvocation invocation = reading_a_lone_fifo(folder, "chprg3");
   std::optional<Clock::time_point> signalled;
   signal_after(invocation, 500ms, SIGQUIT, signalled);
   const auto outcome = testing::run_program_piped(invocation);
@@ -234,13 +241,8 @@ TEST(StopSignal, AnIgnoredSignalStaysIgnored) {
   // Started as nohup starts it: SIGHUP is ignored and changes nothing; the
   // SIGTERM after it ends the run.
   ScratchDirectory folder;
-  ASSERT_EQ(::mkfifo(folder.file("PIPE.FRQ").c_str(), 0644), 0);
-  ProgramInvocation invocation;
-  invocation.program = "chprg1";
-  invocation.arguments = {"PIPE.FRQ"};
-  invocation.working_directory = folder.path();
+  ProgramInvocation invocation = reading_a_lone_fifo(folder, "chprg1");
   invocation.ignore_hangup = true;
-  invocation.time_limit = 20s;
   int sent = 0;
   const auto begun = Clock::now();
   invocation.watch = [&](const std::string&, int pid) {

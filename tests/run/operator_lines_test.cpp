@@ -61,6 +61,14 @@ ProgramInvocation run_in(const ScratchDirectory& folder, const std::string& com1
   return invocation;
 }
 
+// run_in() with the lines for the operator asked for, into err.txt.
+ProgramInvocation verbose_run_in(const ScratchDirectory& folder, const std::string& com1) {
+  ProgramInvocation invocation = run_in(folder, com1);
+  invocation.environment["CHPRG_VERBOSE"] = "1";
+  invocation.stderr_file = folder.file("err.txt");
+  return invocation;
+}
+
 // Standard error on a terminal, standard output into `stdout_file`: what the
 // terminal showed.
 std::string terminal_shows(ProgramInvocation invocation, const std::string& stdout_file,
@@ -136,11 +144,9 @@ TEST(OperatorLines, APortTheUserMayNotOpenNamesAGroupOnlyWhereJoiningItHelps) {
     folder.write("ttyUSB7", "");
     ASSERT_EQ(::chown(folder.file("ttyUSB7").c_str(), 0, row.group), 0);
     ASSERT_EQ(::chmod(folder.file("ttyUSB7").c_str(), row.mode), 0);
-    ProgramInvocation invocation = run_in(folder, folder.file("ttyUSB7"));
+    ProgramInvocation invocation = verbose_run_in(folder, folder.file("ttyUSB7"));
     ::chmod(folder.path().c_str(), 0777);  // the log is written there
     invocation.unprivileged = true;        // uid and gid 65534, no other group
-    invocation.environment["CHPRG_VERBOSE"] = "1";
-    invocation.stderr_file = folder.file("err.txt");
     const auto outcome = testing::run_program_piped(invocation);
     EXPECT_TRUE(holds(outcome.output, "Permission denied in module CHPRG1")) << outcome.output;
     const std::string said = folder.read("err.txt");
@@ -267,12 +273,10 @@ TEST(OperatorLines, ASpreadsheetsByteOrderMarkAndDecimalCommasAreNamedBeforeTheT
   ScratchDirectory folder;
   Radio radio(folder, {"--mode", "off"});
   ASSERT_FALSE(radio.address().empty());
-  ProgramInvocation invocation = run_in(folder, radio.url());
+  ProgramInvocation invocation = verbose_run_in(folder, radio.url());
   folder.write("CHANNELS.FRQ",
                "\xEF\xBB\xBF; from a spreadsheet\r\n435.125 435.225\r\n"
                "434,500 434,500\r\n");
-  invocation.environment["CHPRG_VERBOSE"] = "1";
-  invocation.stderr_file = folder.file("err.txt");
   testing::run_program_piped(invocation);
   const std::string hint = folder.read("err.txt");
   EXPECT_TRUE(holds(hint,
@@ -287,9 +291,7 @@ TEST(OperatorLines, ALinkLostInTheTransferLeavesAPartialImage) {
   ScratchDirectory folder;
   Radio radio(folder, {"--drop-after", "100"});
   ASSERT_FALSE(radio.address().empty());
-  ProgramInvocation invocation = run_in(folder, radio.url());
-  invocation.environment["CHPRG_VERBOSE"] = "1";
-  invocation.stderr_file = folder.file("err.txt");
+  ProgramInvocation invocation = verbose_run_in(folder, radio.url());
   const auto outcome = testing::run_program_piped(invocation);
   EXPECT_TRUE(holds(outcome.output, "Device I/O error in module CHPRG1")) << outcome.output;
   const std::string hint = folder.read("err.txt");
@@ -394,9 +396,7 @@ TEST(OperatorLines, ATraceOrResultThatWouldOverwriteTheRunsOwnFilesIsRefused) {
   ScratchDirectory folder;
   const auto run = [&](const std::map<std::string, std::string>& variables) {
     Radio radio(folder, {"--mode", "off"});  // the log is written, then the refusal
-    ProgramInvocation invocation = run_in(folder, radio.url());
-    invocation.environment["CHPRG_VERBOSE"] = "1";
-    invocation.stderr_file = folder.file("err.txt");
+    ProgramInvocation invocation = verbose_run_in(folder, radio.url());
     for (const auto& [name, value] : variables) invocation.environment[name] = value;
     const std::string output = testing::run_program_piped(invocation).output;
     radio.finish();

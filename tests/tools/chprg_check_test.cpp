@@ -36,6 +36,13 @@ ProgramOutcome run_check(const ScratchDirectory& folder, std::vector<std::string
   return testing::run_program_piped(invocation);
 }
 
+// Checks `content` as the file F.FRQ of a folder of its own.
+ProgramOutcome check_content(const std::string& content) {
+  ScratchDirectory folder;
+  folder.write("F.FRQ", content);
+  return run_check(folder, {"F.FRQ"});
+}
+
 std::vector<std::string> lines_of(const std::string& text) {
   std::vector<std::string> lines;
   std::istringstream in(text);
@@ -185,9 +192,7 @@ TEST(ChprgCheck, WarnsWhereTheFileProbablySaysSomethingElseThanMeant) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    ScratchDirectory folder;
-    folder.write("F.FRQ", c.content);
-    const ProgramOutcome run = run_check(folder, {"F.FRQ"});
+    const ProgramOutcome run = check_content(c.content);
     EXPECT_EQ(run.exit_status, c.exit_status) << run.output;
     for (const std::string& line : c.lines) {
       EXPECT_TRUE(has_line(run.output, line)) << "missing: " << line << "\nin:\n" << run.output;
@@ -214,9 +219,7 @@ TEST(ChprgCheck, ShowsWhereTheProgramsWouldStopAndExitsTwo) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    ScratchDirectory folder;
-    folder.write("F.FRQ", c.content);
-    const ProgramOutcome run = run_check(folder, {"F.FRQ"});
+    const ProgramOutcome run = check_content(c.content);
     EXPECT_EQ(run.exit_status, 2);
     EXPECT_TRUE(has_line(run.output, c.error_line)) << run.output;
     EXPECT_TRUE(has_line(run.output,
@@ -385,9 +388,7 @@ TEST(ChprgCheck, WarnsOfFilesThatGiveNoChannelAreNoTextOrGiveFewerChannelsThanTh
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    ScratchDirectory folder;
-    folder.write("F.FRQ", c.content);
-    const ProgramOutcome run = run_check(folder, {"F.FRQ"});
+    const ProgramOutcome run = check_content(c.content);
     EXPECT_EQ(run.exit_status, 1) << run.output;
     EXPECT_TRUE(has_line(run.output, c.warning)) << "missing: " << c.warning << "\nin:\n"
                                                  << run.output;

@@ -185,6 +185,13 @@ testing::ProgramOutcome list_host(const MadeUpTree& tree, std::vector<std::strin
   return testing::run_program_piped(run);
 }
 
+/// list_host()'s --json listing; a run that fails fails the test.
+JsonValue json_listing(const MadeUpTree& tree) {
+  const auto outcome = list_host(tree, {"--json"});
+  EXPECT_EQ(outcome.exit_status, 0) << outcome.output;
+  return parse_json(outcome.output);
+}
+
 const JsonValue& port_named(const JsonValue& listing, const std::string& device) {
   for (const JsonValue& port : listing["ports"].array) {
     if (port["device"].string == device) return port;
@@ -195,9 +202,7 @@ const JsonValue& port_named(const JsonValue& listing, const std::string& device)
 TEST(ChprgPorts, JsonListsTheHostsSerialPortsWithWhatTheUserNeedsToKnow) {
   MadeUpTree tree;
   make_host(tree);
-  const auto outcome = list_host(tree, {"--json"});
-  ASSERT_EQ(outcome.exit_status, 0) << outcome.output;
-  const JsonValue listing = parse_json(outcome.output);
+  const JsonValue listing = json_listing(tree);
 
   // In natural order; no UART without hardware, none on the placeholder, no
   // virtual console.
@@ -317,9 +322,7 @@ void make_console_host(const MadeUpTree& tree) {
 TEST(ChprgPorts, TheActiveSystemConsoleIsMarkedAndNotForTheRadio) {
   MadeUpTree tree;
   make_console_host(tree);
-  const auto json = list_host(tree, {"--json"});
-  ASSERT_EQ(json.exit_status, 0) << json.output;
-  const JsonValue listing = parse_json(json.output);
+  const JsonValue listing = json_listing(tree);
   const JsonValue& console = port_named(listing, "/dev/ttyS0");
   EXPECT_TRUE(console["console"].boolean);
   // Its node would let anyone open it; the console is still no radio port.
@@ -379,9 +382,7 @@ TEST(ChprgPorts, BytesOfTheSystemReachTheTerminalEscapedAndTheReportWhole) {
   // Nothing after the NUL is lost: the mappings come last.
   EXPECT_NE(text.output.find("\nCOM2  "), std::string::npos) << text.output;
 
-  const auto json = list_host(tree, {"--json"});
-  ASSERT_EQ(json.exit_status, 0);
-  const JsonValue listing = parse_json(json.output);
+  const JsonValue listing = json_listing(tree);
   const JsonValue& adapter = port_named(listing, "/dev/ttyUSB1");
   EXPECT_EQ(adapter["usb"]["product"].string, product);
   EXPECT_EQ(adapter["holders"][0]["command"].string, "\x1B[2Jevil");

@@ -21,6 +21,7 @@
 #include "platform/rfc2217/telnet_encoder.h"
 #include "platform/rfc2217/telnet_parser.h"
 #include "tests/support/child_process.h"
+#include "tests/support/radio_wake_up.h"
 #include "tests/support/scratch_directory.h"
 
 namespace chprg {
@@ -94,12 +95,7 @@ TEST(ChprgRadio, ServesOneSessionReportsItAndExitsWithItsVerdict) {
   auto opened = open_network_serial_device("rfc2217://" + address, LineSettings{}, host_network());
   ASSERT_TRUE(opened.ok());
   SerialDevice& port = *opened.value;
-  EXPECT_TRUE(port.cts_asserted());
-  port.send_byte(0x55);
-  std::this_thread::sleep_for(3ms);
-  port.send_byte(0x55);
-  std::this_thread::sleep_for(1ms);
-  EXPECT_FALSE(port.cts_asserted());
+  testing::expect_wake_up_drops_cts(port, 3ms, 1ms);
   for (const std::uint8_t b : image.bytes) {
     ASSERT_EQ(port.send_byte(b), no_host_error);
     std::this_thread::sleep_for(3ms);

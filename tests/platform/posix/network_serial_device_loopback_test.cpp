@@ -40,6 +40,14 @@ int open_error_number(HostError error) {
   return run_time_error_for(HostOperation::open_port, error);
 }
 
+// The radio's line opened on `server`; null, with the test failed, when it
+// does not open.
+std::unique_ptr<SerialDevice> open_radio_line(const LoopbackRfc2217Server& server) {
+  auto opened = open_network_serial_device(server.address(), radio_line, host_network());
+  EXPECT_TRUE(opened.ok()) << static_cast<int>(opened.error);
+  return opened.ok() ? std::move(opened.value) : nullptr;
+}
+
 TEST(NetworkSerialDeviceOnLoopback, OpensWithTheRadiosSettingsAndCarriesEveryByteValueUnchanged) {
   for (const bool ipv6 : {false, true}) {
     SCOPED_TRACE(ipv6 ? "IPv6" : "IPv4");
@@ -98,16 +106,15 @@ TEST(NetworkSerialDeviceOnLoopback, CopesWithServersThatAnswerOutOfOrderPartlyOr
   for (const auto& row : rows) {
     SCOPED_TRACE(row.what);
     LoopbackRfc2217Server server(row.script);
-    auto opened = open_network_serial_device(server.address(), radio_line, host_network());
-    ASSERT_TRUE(opened.ok()) << static_cast<int>(opened.error);
-    SerialDevice& port = *opened.value;
-    EXPECT_TRUE(port.cts_asserted());
-    EXPECT_EQ(port.send_byte(0x55), no_host_error);
+    const std::unique_ptr<SerialDevice> port = open_radio_line(server);
+    ASSERT_NE(port, nullptr);
+    EXPECT_TRUE(port->cts_asserted());
+    EXPECT_EQ(port->send_byte(0x55), no_host_error);
     server.set_cts(false);
     std::this_thread::sleep_for(30ms);
-    EXPECT_FALSE(port.cts_asserted());
-    EXPECT_EQ(port.send_byte(0xFF), no_host_error);
-    port.close();
+    EXPECT_FALSE(port->cts_asserted());
+    EXPECT_EQ(port->send_byte(0xFF), no_host_error);
+    port->close();
     EXPECT_EQ(server.finish().data, (Bytes{0x55, 0xFF}));
   }
 }
@@ -191,16 +198,15 @@ TEST(NetworkSerialDeviceOnLoopback, ALostConnectionIsALinkFailureAtTheCtsSample)
   // modem state (the open asks once before).
   LoopbackRfc2217Server server(
       script([](LoopbackServerScript& s) { s.drop_at_modem_request = 2; }));
-  auto opened = open_network_serial_device(server.address(), radio_line, host_network());
-  ASSERT_TRUE(opened.ok());
-  SerialDevice& port = *opened.value;
-  EXPECT_EQ(port.link_failure(), no_host_error);
-  EXPECT_FALSE(port.cts_asserted());
-  EXPECT_NE(port.link_failure(), no_host_error);
-  EXPECT_EQ(run_time_error_for(HostOperation::send_to_port, port.link_failure()), 57);
-  EXPECT_FALSE(port.cts_asserted_awaiting_release(1500ms));
-  EXPECT_NE(port.send_byte(0x55), no_host_error);
-  port.close();
+  const std::unique_ptr<SerialDevice> port = open_radio_line(server);
+  ASSERT_NE(port, nullptr);
+  EXPECT_EQ(port->link_failure(), no_host_error);
+  EXPECT_FALSE(port->cts_asserted());
+  EXPECT_NE(port->link_failure(), no_host_error);
+  EXPECT_EQ(run_time_error_for(HostOperation::send_to_port, port->link_failure()), 57);
+  EXPECT_FALSE(port->cts_asserted_awaiting_release(1500ms));
+  EXPECT_NE(port->send_byte(0x55), no_host_error);
+  port->close();
 }
 
 TEST(NetworkSerialDeviceOnLoopback,
@@ -222,14 +228,13 @@ TEST(NetworkSerialDeviceOnLoopback,
   for (const auto& row : rows) {
     SCOPED_TRACE(row.what);
     LoopbackRfc2217Server server(row.script);
-    auto opened = open_network_serial_device(server.address(), radio_line, host_network());
-    ASSERT_TRUE(opened.ok());
-    SerialDevice& port = *opened.value;
-    EXPECT_TRUE(port.cts_asserted());
-    EXPECT_EQ(port.send_byte(0x55), no_host_error);
-    EXPECT_EQ(port.send_byte(0x55), no_host_error);
+    const std::unique_ptr<SerialDevice> port = open_radio_line(server);
+    ASSERT_NE(port, nullptr);
+    EXPECT_TRUE(port->cts_asserted());
+    EXPECT_EQ(port->send_byte(0x55), no_host_error);
+    EXPECT_EQ(port->send_byte(0x55), no_host_error);
     const auto asked = SteadyClock::now();
-    EXPECT_EQ(port.cts_asserted_awaiting_release(1500ms), !row.released);
+    EXPECT_EQ(port->cts_asserted_awaiting_release(1500ms), !row.released);
     const auto took = SteadyClock::now() - asked;
     if (row.released) {
       EXPECT_GE(took, 900ms);
@@ -238,7 +243,7 @@ TEST(NetworkSerialDeviceOnLoopback,
       EXPECT_GE(took, 1500ms);
       EXPECT_LT(took, 1700ms);
     }
-    port.close();
+    port->close();
     const LoopbackServerRecord seen = server.finish();
     EXPECT_LE(seen.modem_requests, 2 + 1500 / 20 + 1);  // asked again, but not in a loop
   }
@@ -279,13 +284,12 @@ TEST(NetworkSerialDeviceOnLoopback, ALostConnectionFailsTheSendWithDeviceIoError
   for (const auto& row : rows) {
     SCOPED_TRACE(row.what);
     LoopbackRfc2217Server server(row.script);
-    auto opened = open_network_serial_device(server.address(), radio_line, host_network());
-    ASSERT_TRUE(opened.ok());
-    SerialDevice& port = *opened.value;
+    const std::unique_ptr<SerialDevice> port = open_radio_line(server);
+    ASSERT_NE(port, nullptr);
     HostError failure = no_host_error;
     int sent = 0;
     for (; sent < 200 && failure == no_host_error; ++sent) {
-      failure = port.send_byte(0x3F);
+      failure = port->send_byte(0x3F);
       std::this_thread::sleep_for(2ms);
     }
     EXPECT_NE(failure, no_host_error);
@@ -294,10 +298,10 @@ TEST(NetworkSerialDeviceOnLoopback, ALostConnectionFailsTheSendWithDeviceIoError
     }
     EXPECT_GE(sent, 10);
     EXPECT_EQ(run_time_error_for(HostOperation::send_to_port, failure), 57);
-    EXPECT_NE(port.send_byte(0x3F), no_host_error);  // and so on
-    EXPECT_FALSE(port.cts_asserted());
+    EXPECT_NE(port->send_byte(0x3F), no_host_error);  // and so on
+    EXPECT_FALSE(port->cts_asserted());
     const auto started = SteadyClock::now();
-    port.close();
+    port->close();
     EXPECT_LT(SteadyClock::now() - started, 100ms);  // nobody left to answer
     const LoopbackServerRecord seen = server.finish();
     // A server that only closed its side still reads: it hears DTR off.

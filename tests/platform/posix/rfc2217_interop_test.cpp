@@ -21,6 +21,7 @@
 #include "tests/support/child_process.h"
 #include "tests/support/loopback_socket.h"
 #include "tests/support/pseudo_terminal.h"
+#include "tests/support/radio_wake_up.h"
 #include "tests/support/scratch_directory.h"
 
 namespace chprg {
@@ -61,12 +62,7 @@ TEST(Rfc2217Interop, OurClientDrivesAPySerialPortManager) {
   auto opened = open_network_serial_device("rfc2217://" + address, LineSettings{}, host_network());
   ASSERT_TRUE(opened.ok()) << static_cast<int>(opened.error);
   SerialDevice& port = *opened.value;
-  EXPECT_TRUE(port.cts_asserted());
-  port.send_byte(0x55);
-  std::this_thread::sleep_for(43ms);
-  port.send_byte(0x55);
-  std::this_thread::sleep_for(11ms);
-  EXPECT_FALSE(port.cts_asserted());  // the scripted radio dropped CTS after the wake-up
+  testing::expect_wake_up_drops_cts(port, 43ms, 11ms);  // as the scripted radio does
   for (const auto b : every_byte_value()) ASSERT_EQ(port.send_byte(b), no_host_error);
   port.close();
 
