@@ -26,17 +26,12 @@ import sys
 import termios
 import time
 
-from wine_com_port import com_port_mapped_to, masked, port_link, wine_run
+from wine_com_port import com_port_mapped_to, masked_terminal, port_link, wine_run
 
 
 def main():
     probe = sys.argv[1]
-    if not masked():
-        print("not inside the masked namespace: skipped")
-        return 77
-
-    controller, subordinate = os.openpty()
-    device = os.ttyname(subordinate)
+    controller, subordinate, device = masked_terminal()
     # Start from settings the open must change: 9600 baud, 7E2, echo,
     # output processing and both flow controls on.
     mode = termios.tcgetattr(subordinate)

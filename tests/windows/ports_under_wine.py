@@ -28,7 +28,7 @@ import os
 import subprocess
 import sys
 
-from wine_com_port import com_port_mapped_to, masked, wine_run
+from wine_com_port import com_port_mapped_to, masked_terminal, wine_run
 
 
 def run(program, *args, env):
@@ -40,12 +40,7 @@ def run(program, *args, env):
 
 def main():
     program = sys.argv[1]
-    if not masked():
-        print("not inside the masked namespace: skipped")
-        return 77
-
-    controller, subordinate = os.openpty()
-    device = os.ttyname(subordinate)
+    controller, subordinate, device = masked_terminal()
     env = dict(os.environ, CHPRG_COM1="COM7", CHPRG_COM2="rfc2217://127.0.0.1:9")
     try:
         with com_port_mapped_to("COM7", device):

@@ -1,6 +1,7 @@
 """What the Windows tests under Wine share: running Wine's tools quietly,
-the check that this process runs masked, and a COM port that Wine maps to a
-device for the length of a `with` block.
+the check that this process runs masked, a pseudo-terminal to stand for a
+port, and a COM port that Wine maps to a device for the length of a `with`
+block.
 
 Wine runs only inside scripts/masked-run --wine: a private mount namespace
 (unshare -m) in which every /dev/ttyS* is covered by /dev/null; masked-run
@@ -9,6 +10,7 @@ Wine runs only inside scripts/masked-run --wine: a private mount namespace
 import contextlib
 import os
 import subprocess
+import sys
 
 here = os.path.dirname(os.path.abspath(__file__))
 scripts = os.path.join(here, "..", "..", "scripts")
@@ -24,6 +26,17 @@ def quiet(command, **kw):
 def masked():
     """True when every /dev/ttyS* here is covered: Wine may start."""
     return quiet([os.path.join(scripts, "masked-run"), "--check"]).returncode == 0
+
+
+def masked_terminal():
+    """A pseudo-terminal to stand for a COM port: (controller, subordinate,
+    the subordinate's path). Where Wine may not start, says so and ends the
+    test as skipped (77)."""
+    if not masked():
+        print("not inside the masked namespace: skipped")
+        sys.exit(77)
+    controller, subordinate = os.openpty()
+    return controller, subordinate, os.ttyname(subordinate)
 
 
 def restart_session():
