@@ -139,6 +139,24 @@ TEST(NetworkSerialDevice, BytesLeftUnacknowledgedForTwoSecondsAreALostLink) {
   EXPECT_LT(took, 2300ms);
 }
 
+// How long `call` took.
+template <typename Call>
+SteadyClock::duration time_of(Call&& call) {
+  const auto started = SteadyClock::now();
+  call();
+  return SteadyClock::now() - started;
+}
+
+// A device on `network` whose server then leaves `unacknowledged` bytes
+// without acknowledgement; null, with the test failed, when it does not open.
+std::unique_ptr<SerialDevice> open_leaving_unacknowledged(
+    ScriptedNetwork& network, std::optional<std::size_t> unacknowledged) {
+  auto opened = open_network_serial_device("h:1", radio_line, network);
+  EXPECT_TRUE(opened.ok());
+  network.link.unacknowledged = unacknowledged;
+  return opened.ok() ? std::move(opened.value) : nullptr;
+}
+
 TEST(NetworkSerialDevice, DeliveryIsConfirmedOnlyOnceEverythingIsAcknowledged) {
   const struct {
     const char* what;
@@ -152,13 +170,10 @@ TEST(NetworkSerialDevice, DeliveryIsConfirmedOnlyOnceEverythingIsAcknowledged) {
   for (const auto& row : rows) {
     SCOPED_TRACE(row.what);
     ScriptedNetwork network;
-    auto opened = open_network_serial_device("h:1", radio_line, network);
-    ASSERT_TRUE(opened.ok());
-    network.link.unacknowledged = row.unacknowledged;
-    const auto started = SteadyClock::now();
-    EXPECT_EQ(opened.value->await_delivery(300ms), row.error);
-    EXPECT_LT(SteadyClock::now() - started, 400ms);
-    EXPECT_EQ(opened.value->link_failure(), row.error);
+    const auto device = open_leaving_unacknowledged(network, row.unacknowledged);
+    ASSERT_NE(device, nullptr);
+    EXPECT_LT(time_of([&] { EXPECT_EQ(device->await_delivery(300ms), row.error); }), 400ms);
+    EXPECT_EQ(device->link_failure(), row.error);
   }
 }
 
@@ -213,12 +228,9 @@ TEST(NetworkSerialDevice, TheCloseWaitsBoundedForTheServersAcknowledgement) {
   for (const auto& row : rows) {
     SCOPED_TRACE(row.what);
     ScriptedNetwork network;
-    auto opened = open_network_serial_device("h:1", radio_line, network);
-    ASSERT_TRUE(opened.ok());
-    network.link.unacknowledged = row.unacknowledged;
-    const auto started = SteadyClock::now();
-    opened.value->close();
-    const auto took = SteadyClock::now() - started;
+    const auto device = open_leaving_unacknowledged(network, row.unacknowledged);
+    ASSERT_NE(device, nullptr);
+    const auto took = time_of([&] { device->close(); });
     EXPECT_GE(took, row.least);
     EXPECT_LT(took, row.most);
     EXPECT_FALSE(network.link.server.settings().dtr);
