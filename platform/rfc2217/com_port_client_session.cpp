@@ -37,10 +37,7 @@ ComPortClientSession::ComPortClientSession(const LineSettings& settings, std::in
                 telnet::option::com_port_option}) {
   using namespace telnet::option;
   output_.reserve(output_reserve);
-  options_.request_local(binary, output_);
-  options_.request_remote(binary, output_);
-  options_.request_local(suppress_go_ahead, output_);
-  options_.request_remote(suppress_go_ahead, output_);
+  options_.request_transparent_stream(output_);
   options_.request_local(com_port_option, output_);
 }
 

@@ -38,10 +38,7 @@ ComPortServer::ComPortServer(Options options, ComPortServerEvents& events)
       reported_levels_(levels_) {}
 
 void ComPortServer::start() {
-  telnet_options_.request_local(binary, output_);
-  telnet_options_.request_remote(binary, output_);
-  telnet_options_.request_local(suppress_go_ahead, output_);
-  telnet_options_.request_remote(suppress_go_ahead, output_);
+  telnet_options_.request_transparent_stream(output_);
   telnet_options_.request_remote(com_port_option, output_);
 }
 

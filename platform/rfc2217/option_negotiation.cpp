@@ -29,6 +29,13 @@ void OptionNegotiation::request_remote(std::uint8_t option, std::vector<std::uin
   append_negotiation(out, telnet::do_, option);
 }
 
+void OptionNegotiation::request_transparent_stream(std::vector<std::uint8_t>& out) {
+  request_local(telnet::option::binary, out);
+  request_remote(telnet::option::binary, out);
+  request_local(telnet::option::suppress_go_ahead, out);
+  request_remote(telnet::option::suppress_go_ahead, out);
+}
+
 void OptionNegotiation::take_yes(Side& side, std::uint8_t agree, std::uint8_t refuse,
                                  std::uint8_t option, std::vector<std::uint8_t>& out) {
   switch (side.state) {

@@ -24,6 +24,10 @@ class OptionNegotiation {
   /// Asks the peer to use `option` (DO), unless it does or was asked already.
   void request_remote(std::uint8_t option, std::vector<std::uint8_t>& out);
 
+  /// Asks for a transparent 8-bit stream: BINARY (RFC 856) and
+  /// SUPPRESS-GO-AHEAD (RFC 858), each offered and asked for.
+  void request_transparent_stream(std::vector<std::uint8_t>& out);
+
   /// Takes the peer's WILL, WONT, DO or DONT and appends the answer, if any.
   void receive(std::uint8_t verb, std::uint8_t option, std::vector<std::uint8_t>& out);
 

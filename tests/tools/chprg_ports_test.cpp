@@ -172,12 +172,18 @@ void make_host(const MadeUpTree& tree) {
   tree.file("/etc/passwd", "root:x:0:0:root:/root:/bin/sh\nnobody:x:65534:65534::/:/bin/false\n");
 }
 
+// chprg-ports with `arguments`.
+ProgramInvocation ports_run(std::vector<std::string> arguments) {
+  ProgramInvocation run;
+  run.program = "chprg-ports";
+  run.arguments = std::move(arguments);
+  return run;
+}
+
 /// chprg-ports on the made-up host as the unprivileged user nobody, COM1
 /// mapped to the FTDI adapter's by-id name.
 testing::ProgramOutcome list_host(const MadeUpTree& tree, std::vector<std::string> options) {
-  ProgramInvocation run;
-  run.program = "chprg-ports";
-  run.arguments = std::move(options);
+  ProgramInvocation run = ports_run(std::move(options));
   run.arguments.insert(run.arguments.end(), {"--root", tree.root()});
   run.environment = testing::absent_ports();
   run.environment["CHPRG_COM1"] = ftdi_by_id;
@@ -391,9 +397,7 @@ TEST(ChprgPorts, BytesOfTheSystemReachTheTerminalEscapedAndTheReportWhole) {
 TEST(ChprgPorts, AnEmptyTreeHasNoPorts) {
   MadeUpTree tree;
   tree.directory("/sys/class/tty");
-  ProgramInvocation run;
-  run.program = "chprg-ports";
-  run.arguments = {"--root", tree.root()};
+  ProgramInvocation run = ports_run({"--root", tree.root()});
   const auto outcome = testing::run_program_piped(run);
   EXPECT_EQ(outcome.exit_status, 0);
   EXPECT_EQ(outcome.output,
@@ -424,9 +428,7 @@ TEST(ChprgPorts, TheListingOpensNoDeviceNodeOfTheTree) {
 
 TEST(ChprgPorts, HelpAndVersionGoToStandardOutput) {
   for (const char* option : {"--help", "-h", "--version"}) {
-    ProgramInvocation run;
-    run.program = "chprg-ports";
-    run.arguments = {option};
+    ProgramInvocation run = ports_run({option});
     const auto outcome = testing::run_program_piped(run);
     EXPECT_EQ(outcome.exit_status, 0) << option;
     EXPECT_EQ(outcome.output.rfind(
@@ -445,9 +447,7 @@ TEST(ChprgPorts, WrongArgumentsAreRefused) {
         {"--seconds", "2"},
         {"--watch", "/nonexistent/tty", "--seconds", "x"},
         {"--watch", "/nonexistent/tty", "--root", "/"}}) {
-    ProgramInvocation run;
-    run.program = "chprg-ports";
-    run.arguments = arguments;
+    ProgramInvocation run = ports_run(arguments);
     const auto outcome = testing::run_program_piped(run);
     EXPECT_EQ(outcome.exit_status, 2) << arguments.front();
     EXPECT_EQ(outcome.output, "");
@@ -518,9 +518,7 @@ TEST(ChprgPortsWatch, ShowsEveryChangeOfCtsFromTheEmulatorAndSendsNothing) {
   std::unique_ptr<ChildProcess> radio;
   const std::string url = start_radio(radio, {"--cts-switch", "300"});
   ASSERT_FALSE(url.empty());
-  ProgramInvocation run;
-  run.program = "chprg-ports";
-  run.arguments = {"--watch", url, "--seconds", "1.45", "--json"};
+  ProgramInvocation run = ports_run({"--watch", url, "--seconds", "1.45", "--json"});
   const auto outcome = testing::run_program_piped(run);
   ASSERT_EQ(outcome.exit_status, 0) << outcome.output;
 
@@ -552,9 +550,7 @@ TEST(ChprgPortsWatch, ComOneThroughItsVariableShowsTheLinesWithTheirMeaning) {
   std::unique_ptr<ChildProcess> radio;
   const std::string url = start_radio(radio, {"--mode", "off"});
   ASSERT_FALSE(url.empty());
-  ProgramInvocation run;
-  run.program = "chprg-ports";
-  run.arguments = {"--watch", "com1", "--seconds", "0.3"};
+  ProgramInvocation run = ports_run({"--watch", "com1", "--seconds", "0.3"});
   run.environment = testing::absent_ports();
   run.environment["CHPRG_COM1"] = url;
   const auto outcome = testing::run_program_piped(run);
@@ -591,9 +587,7 @@ TEST(ChprgPortsWatch, ANetworkedPortThatGoesAwayEndsTheWatchWithStatusOne) {
 
 TEST(ChprgPortsWatch, APseudoTerminalHasNoModemLinesToShow) {
   testing::PseudoTerminal terminal;
-  ProgramInvocation run;
-  run.program = "chprg-ports";
-  run.arguments = {"--watch", "COM2", "--seconds", "10"};
+  ProgramInvocation run = ports_run({"--watch", "COM2", "--seconds", "10"});
   run.environment = terminal.as("COM2");
   const auto started = std::chrono::steady_clock::now();
   const auto outcome = testing::run_program_piped(run);
@@ -611,9 +605,7 @@ TEST(ChprgPortsWatch, ANetworkedPortShowsEachNotificationAsItArrivesWithItsTime)
   std::unique_ptr<ChildProcess> radio;
   const std::string url = start_radio(radio, {"--mode", "deaf", "--cts-switch", "1"});
   ASSERT_FALSE(url.empty());
-  ProgramInvocation run;
-  run.program = "chprg-ports";
-  run.arguments = {"--watch", url, "--seconds", "1", "--json"};
+  ProgramInvocation run = ports_run({"--watch", url, "--seconds", "1", "--json"});
   const auto outcome = testing::run_program_piped(run);
   ASSERT_EQ(outcome.exit_status, 0) << outcome.output;
   int changes = 0;
@@ -653,9 +645,7 @@ TEST(ChprgPortsWatch, AKeyOrASignalOnATerminalEndsTheWatchAndDropsDtr) {
     std::unique_ptr<ChildProcess> radio;
     const std::string url = start_radio(radio, {});
     ASSERT_FALSE(url.empty());
-    ProgramInvocation run;
-    run.program = "chprg-ports";
-    run.arguments = {"--watch", url};
+    ProgramInvocation run = ports_run({"--watch", url});
     const auto outcome = testing::run_program_on_terminal(run, [&](testing::Terminal& terminal) {
       ASSERT_TRUE(terminal.wait_for("Press a key or Ctrl-C to stop.", 5s));
       ASSERT_TRUE(terminal.wait_for("CTS asserted", 5s));
@@ -678,9 +668,7 @@ TEST(ChprgPortsWatch, AKeyOrASignalOnATerminalEndsTheWatchAndDropsDtr) {
 TEST(ChprgPortsWatch, APortThatWillNotOpenSaysWhyAndWhatToDo) {
   // Standard error is shown on the terminal, with standard output.
   const auto watch_on_terminal = [](const std::string& device, bool unprivileged) {
-    ProgramInvocation run;
-    run.program = "chprg-ports";
-    run.arguments = {"--watch", device};
+    ProgramInvocation run = ports_run({"--watch", device});
     run.unprivileged = unprivileged;
     return testing::run_program_on_terminal(run, [](testing::Terminal&) {});
   };

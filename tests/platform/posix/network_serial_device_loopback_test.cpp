@@ -48,6 +48,17 @@ std::unique_ptr<SerialDevice> open_radio_line(const LoopbackRfc2217Server& serve
   return opened.ok() ? std::move(opened.value) : nullptr;
 }
 
+// open_radio_line(), the radio found ready (CTS) and sent the first
+// wake-up byte.
+std::unique_ptr<SerialDevice> open_and_wake(const LoopbackRfc2217Server& server) {
+  std::unique_ptr<SerialDevice> port = open_radio_line(server);
+  if (port) {
+    EXPECT_TRUE(port->cts_asserted());
+    EXPECT_EQ(port->send_byte(0x55), no_host_error);
+  }
+  return port;
+}
+
 TEST(NetworkSerialDeviceOnLoopback, OpensWithTheRadiosSettingsAndCarriesEveryByteValueUnchanged) {
   for (const bool ipv6 : {false, true}) {
     SCOPED_TRACE(ipv6 ? "IPv6" : "IPv4");
@@ -106,10 +117,8 @@ TEST(NetworkSerialDeviceOnLoopback, CopesWithServersThatAnswerOutOfOrderPartlyOr
   for (const auto& row : rows) {
     SCOPED_TRACE(row.what);
     LoopbackRfc2217Server server(row.script);
-    const std::unique_ptr<SerialDevice> port = open_radio_line(server);
+    const std::unique_ptr<SerialDevice> port = open_and_wake(server);
     ASSERT_NE(port, nullptr);
-    EXPECT_TRUE(port->cts_asserted());
-    EXPECT_EQ(port->send_byte(0x55), no_host_error);
     server.set_cts(false);
     std::this_thread::sleep_for(30ms);
     EXPECT_FALSE(port->cts_asserted());
@@ -228,10 +237,8 @@ TEST(NetworkSerialDeviceOnLoopback,
   for (const auto& row : rows) {
     SCOPED_TRACE(row.what);
     LoopbackRfc2217Server server(row.script);
-    const std::unique_ptr<SerialDevice> port = open_radio_line(server);
+    const std::unique_ptr<SerialDevice> port = open_and_wake(server);
     ASSERT_NE(port, nullptr);
-    EXPECT_TRUE(port->cts_asserted());
-    EXPECT_EQ(port->send_byte(0x55), no_host_error);
     EXPECT_EQ(port->send_byte(0x55), no_host_error);
     const auto asked = SteadyClock::now();
     EXPECT_EQ(port->cts_asserted_awaiting_release(1500ms), !row.released);
