@@ -51,11 +51,12 @@ class TransmitStamps {
   bool read_one(std::uint32_t& key, std::int64_t& wall_ns);
 
   int fd_ = -1;
+  // The three below are read only where the host stamps sends.
   /// Bytes sent since enable(): the stamp of a send carries the count of
   /// its last byte, from 0.
-  std::uint32_t bytes_sent_ = 0;
-  std::int64_t send_start_ns_ = 0;
-  std::int64_t wall_offset_ns_ = 0;  // wall clock less monotonic, before the send
+  [[maybe_unused]] std::uint32_t bytes_sent_ = 0;
+  [[maybe_unused]] std::int64_t send_start_ns_ = 0;
+  [[maybe_unused]] std::int64_t wall_offset_ns_ = 0;  // wall clock less monotonic, before the send
   std::optional<std::int64_t> departure_ns_;
 };
 

@@ -3,6 +3,7 @@
 #include <grp.h>
 #include <sys/file.h>
 #include <sys/inotify.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -696,6 +697,20 @@ TEST(ChprgPortsWatch, APortThatWillNotOpenSaysWhyAndWhatToDo) {
                                   "): the programs cannot open it until that ends"),
               std::string::npos)
         << outcome.output;
+  }
+  {
+    SCOPED_TRACE("held by a process whose name would clear the screen");
+    char own_name[16] = {};
+    ASSERT_EQ(::prctl(PR_GET_NAME, own_name), 0);
+    ASSERT_EQ(::prctl(PR_SET_NAME, "\x1B[2Jholder"), 0);
+    testing::PseudoTerminal terminal;
+    ASSERT_EQ(::flock(terminal.device_side(), LOCK_EX | LOCK_NB), 0);
+    const auto outcome = watch_on_terminal(terminal.path(), false);
+    ::prctl(PR_SET_NAME, own_name);
+    EXPECT_NE(outcome.output.find("locked by \\x1B[2Jholder (pid " + std::to_string(::getpid())),
+              std::string::npos)
+        << outcome.output;
+    EXPECT_EQ(outcome.output.find('\x1B'), std::string::npos) << outcome.output;
   }
   {
     SCOPED_TRACE("a group the user is not in");
