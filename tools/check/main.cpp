@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "tools/argument_reader.h"
 #include "tools/check/channel_file_check.h"
 #include "tools/check/check_report.h"
 #include "tools/check/csv_import.h"
@@ -88,11 +89,13 @@ bool complain(const char* text, std::string_view about = {}) {
 std::optional<Arguments> parse_arguments(int argc, char** argv) {
   Arguments a;
   bool options_ended = false;
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view arg = argv[i];
+  ArgumentReader arguments(argc, argv);
+  while (arguments.more()) {
+    const std::string_view arg = arguments.next();
     const auto value = [&](std::optional<std::string>& into) {
-      if (i + 1 >= argc) return complain("a value is missing after ", arg);
-      into = argv[++i];
+      const std::optional<std::string_view> given = arguments.value();
+      if (!given) return complain("a value is missing after ", arg);
+      into = std::string(*given);
       return true;
     };
     if (options_ended || arg == "-" || arg.empty() || arg.front() != '-') {

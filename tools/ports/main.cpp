@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 
+#include "tools/argument_reader.h"
 #include "tools/host_line_ends.h"
 #include "tools/ports/host_listing.h"
 #include "tools/ports/listing_report.h"
@@ -89,12 +90,9 @@ std::optional<double> parse_seconds(std::string_view text) {
 std::optional<Arguments> parse_arguments(int argc, char** argv) {
   Arguments a;
   bool root_given = false;
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view arg = argv[i];
-    const auto value = [&]() -> std::optional<std::string_view> {
-      if (i + 1 >= argc) return std::nullopt;
-      return std::string_view(argv[++i]);
-    };
+  ArgumentReader arguments(argc, argv);
+  while (arguments.more()) {
+    const std::string_view arg = arguments.next();
     if (arg == "--json") {
       a.json = true;
     } else if (arg == "-h" || arg == "--help") {
@@ -102,7 +100,7 @@ std::optional<Arguments> parse_arguments(int argc, char** argv) {
     } else if (arg == "--version") {
       a.version = true;
     } else if (arg == "--root") {
-      const auto v = value();
+      const auto v = arguments.value();
       if (!v || v->empty()) {
         std::fputs("chprg-ports: --root needs a directory\n", stderr);
         return std::nullopt;
@@ -110,21 +108,22 @@ std::optional<Arguments> parse_arguments(int argc, char** argv) {
       a.root = std::string(*v);
       root_given = true;
     } else if (arg == "--watch") {
-      const auto v = value();
+      const auto v = arguments.value();
       if (!v || v->empty()) {
         std::fputs("chprg-ports: --watch needs a port\n", stderr);
         return std::nullopt;
       }
       a.watch = std::string(*v);
     } else if (arg == "--seconds") {
-      const auto v = value();
+      const auto v = arguments.value();
       a.seconds = v ? parse_seconds(*v) : std::nullopt;
       if (!a.seconds) {
         std::fputs("chprg-ports: --seconds needs a number of seconds\n", stderr);
         return std::nullopt;
       }
     } else {
-      std::fprintf(stderr, "chprg-ports: unknown argument '%s'\n", argv[i]);
+      std::fprintf(stderr, "chprg-ports: unknown argument '%.*s'\n", static_cast<int>(arg.size()),
+                   arg.data());
       return std::nullopt;
     }
   }

@@ -45,6 +45,7 @@
 #include <vector>
 
 #include "platform/rfc2217/network_address.h"
+#include "tools/argument_reader.h"
 #include "tools/radio/radio_session.h"
 #include "tools/standard_output.h"
 
@@ -111,45 +112,42 @@ bool parse_number(std::string_view text, double& out) {
 std::optional<Arguments> parse_arguments(int argc, char** argv) {
   Arguments a;
   a.listen = *parse_network_address(default_listen);
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view arg = argv[i];
-    const auto value = [&]() -> std::optional<std::string_view> {
-      if (i + 1 >= argc) return std::nullopt;
-      return std::string_view(argv[++i]);
-    };
+  ArgumentReader arguments(argc, argv);
+  while (arguments.more()) {
+    const std::string_view arg = arguments.next();
     if (arg == "--once") {
       a.once = true;
     } else if (arg == "--mode") {
-      const auto v = value();
+      const auto v = arguments.value();
       const auto mode = v ? parse_radio_mode(*v) : std::nullopt;
       if (!mode) return std::nullopt;
       a.radio.mode = *mode;
     } else if (arg == "--listen") {
-      const auto v = value();
+      const auto v = arguments.value();
       const auto address = v ? parse_network_address(*v) : std::nullopt;
       if (!address) return std::nullopt;
       a.listen = *address;
     } else if (arg == "--drop-after") {
       double n = 0;
-      const auto v = value();
+      const auto v = arguments.value();
       if (!v || !parse_number(*v, n) || n < 1 || n != static_cast<double>(static_cast<long>(n))) {
         return std::nullopt;
       }
       a.radio.drop_after = static_cast<std::size_t>(n);
     } else if (arg == "--min-gap-ms") {
-      const auto v = value();
+      const auto v = arguments.value();
       if (!v || !parse_number(*v, a.radio.min_gap_ms)) return std::nullopt;
     } else if (arg == "--nominal-gap-ms") {
-      const auto v = value();
+      const auto v = arguments.value();
       if (!v || !parse_number(*v, a.radio.nominal_gap_ms)) return std::nullopt;
     } else if (arg == "--cts-delay") {
-      const auto v = value();
+      const auto v = arguments.value();
       if (!v || !parse_number(*v, a.radio.cts_delay_ms)) return std::nullopt;
     } else if (arg == "--cts-switch") {
-      const auto v = value();
+      const auto v = arguments.value();
       if (!v || !parse_number(*v, a.radio.cts_switch_ms)) return std::nullopt;
     } else if (arg == "--cts-answers") {
-      const auto v = value();
+      const auto v = arguments.value();
       if (v == "live") {
         a.radio.cts_answers = ModemStateAnswers::live;
       } else if (v == "polled") {
@@ -158,10 +156,10 @@ std::optional<Arguments> parse_arguments(int argc, char** argv) {
         return std::nullopt;
       }
     } else if (arg == "--idle-timeout") {
-      const auto v = value();
+      const auto v = arguments.value();
       if (!v || !parse_number(*v, a.idle_timeout_s) || a.idle_timeout_s <= 0) return std::nullopt;
     } else if (arg == "--save") {
-      const auto v = value();
+      const auto v = arguments.value();
       if (!v) return std::nullopt;
       a.save = std::string(*v);
     } else {
