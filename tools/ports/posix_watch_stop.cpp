@@ -38,6 +38,9 @@ class PosixWatchStop final : public WatchStop {
       signal_pipe_writer = pipe_[1];
       struct sigaction action {};
       action.sa_handler = note_signal;
+      // The pipe wakes the wait; an output line the signal lands in is
+      // finished, not cut short with EINTR (which stdio keeps as an error).
+      action.sa_flags = SA_RESTART;
       sigemptyset(&action.sa_mask);
       for (std::size_t i = 0; i < caught_signals.size(); ++i) {
         ::sigaction(caught_signals[i], &action, &previous_[i]);
