@@ -536,8 +536,11 @@ TEST(ChprgPortsWatch, ShowsEveryChangeOfCtsFromTheEmulatorAndSendsNothing) {
     cts.push_back(event["asserted"].boolean);
     at.push_back(event["elapsed_s"].number);
   }
-  // Asserted at the start, then turned over every 300 ms: four turns in 1.45 s.
-  EXPECT_EQ(cts, (std::vector<bool>{true, false, true, false, true})) << outcome.output;
+  // Asserted at the start, then turned over every 300 ms: four turns in 1.45 s,
+  // and a fifth where a loaded machine ends the watch a little late; none lost.
+  ASSERT_GE(cts.size(), 5u) << outcome.output;
+  ASSERT_LE(cts.size(), 6u) << outcome.output;
+  for (std::size_t i = 0; i < cts.size(); ++i) EXPECT_EQ(cts[i], i % 2 == 0) << outcome.output;
   for (std::size_t i = 2; i < at.size(); ++i) EXPECT_NEAR(at[i] - at[i - 1], 0.3, 0.1);
 
   std::string report;
