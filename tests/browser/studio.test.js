@@ -121,7 +121,15 @@ function expectedCode(kilohertz) {
 }
 
 const kinds = [['native', 'chprg-studio']];
-if (process.env.CHPRG_STUDIO_EXE) kinds.push(['wine', 'chprg-studio.exe under Wine']);
+// Wine maps every /dev/ttyS* to a COM port, and /dev/ttyS0 here is the
+// machine's console: the Wine half runs only inside the private mount
+// namespace of scripts/masked-run --wine (unshare -m, each /dev/ttyS*
+// covered by /dev/null), which its check confirms; scripts/wine-run refuses
+// again on its own.
+if (process.env.CHPRG_STUDIO_EXE) {
+  const masked = spawnSync(path.join(__dirname, '..', '..', 'scripts', 'masked-run'), ['--check'], { stdio: 'inherit' });
+  if (masked.status === 0) kinds.push(['wine', 'chprg-studio.exe under Wine']);
+}
 
 let browser;
 before(async () => {
