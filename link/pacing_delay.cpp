@@ -11,6 +11,9 @@ void PacingDelay::mark_send_start() {
   send_start_ns_ = clock_.now_ns();
   send_end_ns_.reset();
   departure_ns_.reset();
+  // Only a send that follows a wait shows the way the next byte takes.
+  way_origin_ns_ = waited_until_ns_;
+  waited_until_ns_.reset();
 }
 
 void PacingDelay::mark_send_end(std::optional<std::int64_t> departure_ns) {
@@ -20,28 +23,44 @@ void PacingDelay::mark_send_end(std::optional<std::int64_t> departure_ns) {
   quickest_send_ns_ = std::min(cost, quickest_send_ns_.value_or(cost));
   usual_send_ns_ = std::min(cost, latest_send_ns_.value_or(cost));
   latest_send_ns_ = cost;
-  if (departure_ns) {
-    // A stamp is never before the send began nor after it returned.
-    departure_ns_ = std::clamp(*departure_ns, *send_start_ns_, *send_end_ns_);
-    const std::int64_t way = *departure_ns_ - *send_start_ns_;
-    if (!middle_way_ns_) {
-      middle_way_ns_ = way;
-      quickest_way_ns_ = way;
-    } else {
-      if (way > *middle_way_ns_) {
-        *middle_way_ns_ += departure_lead_step_ns;
-      } else if (way < *middle_way_ns_) {
-        *middle_way_ns_ -= departure_lead_step_ns;
-      }
-      quickest_way_ns_ = std::min(way, quickest_way_ns_ + departure_floor_rise_ns);
-    }
+  // A stamp is never before the send began nor after it returned.
+  if (departure_ns) learn_stamped_send(std::clamp(*departure_ns, *send_start_ns_, *send_end_ns_));
+}
+
+void PacingDelay::learn_stamped_send(std::int64_t stamp_ns) {
+  departure_ns_ = stamp_ns;
+  const std::int64_t way_back = *send_end_ns_ - stamp_ns;
+  if (quickest_return_ns_) {
+    const std::int64_t held = way_back - *quickest_return_ns_ - return_allowance_ns;
+    if (held > 0 && held <= return_hold_limit_ns - return_allowance_ns) *departure_ns_ += held;
+    quickest_return_ns_ = std::min(way_back, *quickest_return_ns_ + departure_floor_rise_ns);
+  } else {
+    quickest_return_ns_ = way_back;
   }
+
+  if (!way_origin_ns_) return;
+  const std::int64_t way = stamp_ns - *way_origin_ns_;
+  if (ways_seen_ == 0) {
+    middle_way_ns_ = way;
+    quickest_way_ns_ = way;
+  } else {
+    if (way > middle_way_ns_) {
+      middle_way_ns_ += departure_lead_step_ns;
+    } else if (way < middle_way_ns_) {
+      middle_way_ns_ -= departure_lead_step_ns;
+    }
+    quickest_way_ns_ = std::min(way, quickest_way_ns_ + departure_floor_rise_ns);
+    // The middle is never far above the quickest: one slow way first does
+    // not hold the lead up for long.
+    middle_way_ns_ = std::min(middle_way_ns_, quickest_way_ns_ + departure_lead_spread_ns);
+  }
+  if (ways_seen_ < 2) ++ways_seen_;
 }
 
 std::int64_t PacingDelay::departure_lead() const {
   const std::int64_t most =
       std::min(quickest_way_ns_ + departure_lead_spread_ns, departure_lead_limit_ns);
-  return std::clamp(*middle_way_ns_, std::int64_t{0}, most);
+  return std::clamp(middle_way_ns_, std::int64_t{0}, most);
 }
 
 std::int64_t PacingDelay::departure_of_send() const {
@@ -65,7 +84,7 @@ void PacingDelay::wait_steps_from_origin(std::int64_t steps) {
   if (send_start_ns_) {
     origin = departure_of_send();
     if (due_ns_) origin = std::max(origin, *due_ns_);
-    if (departure_ns_) lead = departure_lead();
+    if (departure_ns_ && ways_seen_ >= 2) lead = departure_lead();
   } else {
     origin = clock_.now_ns();
   }
@@ -73,11 +92,13 @@ void PacingDelay::wait_steps_from_origin(std::int64_t steps) {
   send_end_ns_.reset();
   departure_ns_.reset();
   due_ns_.reset();
+  waited_until_ns_.reset();
   if (steps <= 0) return;
   // The timer's 8-bit tick would never count past 255 steps; a longer pause
   // simply takes its full length here.
   due_ns_ = origin + tick_steps_ns(steps);
-  clock_.wait_until(*due_ns_ - lead);
+  waited_until_ns_ = *due_ns_ - lead;
+  clock_.wait_until(*waited_until_ns_);
 }
 
 void PacingDelay::pace_delay(std::int16_t n) {

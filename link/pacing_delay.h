@@ -11,12 +11,15 @@
 // left: the host's stamp of its departure where the host stamps one (a
 // network port on Linux), else the start of the send, so that the send's own
 // cost comes out of the pause instead of adding to it. With stamps, the wait
-// ends early by the usual way from a send's start to its stamp, since the
-// next byte takes that way too (see departure_lead_step_ns). Each byte is due a gap after the later
-// of the due time and the departure of the byte before: the deadlines stay on a grid of whole gaps
-// from the first byte, and a byte that leaves late (a late wake-up, a
-// preempted send) lengthens its own interval and moves the grid by as much,
-// never more; no interval is shortened to make up for it.
+// ends early by the usual way from the end of a wait to the next stamp, since
+// the next byte takes that way too (see departure_lead_step_ns); and a send
+// that returns unusually long after its stamp had its byte held on its way
+// out after the stamp was taken (see return_allowance_ns). Each byte is due a
+// gap after the later of the due time and the departure of the byte before:
+// the deadlines stay on a grid of whole gaps from the first byte, and a byte
+// that leaves late (a late wake-up, a preempted send) lengthens its own
+// interval and moves the grid by as much, never more; no interval is
+// shortened to make up for it.
 //
 // Without a stamp, a byte may leave at any moment of its send. Where sends
 // are slow (usually longer than slow_send_ns: Wine's socket layer takes 0.2 to
@@ -63,19 +66,34 @@ inline constexpr std::int64_t held_up_allowance_ns = 500'000;
 inline constexpr std::int64_t slow_send_ns = 100'000;
 
 /// How early a wait ends before the next byte is due, on a port whose
-/// departures are stamped: the way from the start of a send to its stamp
-/// (tens of microseconds on loopback after a pause, when the network code is
-/// no longer in the processor's caches) is taken by the next byte too. The
-/// lead follows the middle of the ways seen, by departure_lead_step_ns per
-/// send, and stays within departure_lead_spread_ns of the quickest recent
-/// way, which rises by departure_floor_rise_ns per send, and within
-/// departure_lead_limit_ns: a send quicker than the lead makes its interval
-/// short by the difference, so the radio sees an interval short by the
-/// spread at most as a rule.
+/// departures are stamped: the way from the end of a wait to the stamp of
+/// the send after it (tens of microseconds on loopback after a pause, when
+/// the program's and the network's code are no longer in the processor's
+/// caches) is taken by the next byte too, and so is whatever the program does
+/// between its wake-up and the send. The lead is known once two sends have
+/// followed a wait. It follows the middle of the ways seen, by
+/// departure_lead_step_ns per send, and stays within departure_lead_spread_ns
+/// of the quickest recent way, which rises by departure_floor_rise_ns per
+/// send, and within departure_lead_limit_ns: a send quicker than the lead
+/// makes its interval short by the difference, so the radio sees an interval
+/// short by the spread at most as a rule.
 inline constexpr std::int64_t departure_lead_step_ns = 1'000;
 inline constexpr std::int64_t departure_floor_rise_ns = 500;
 inline constexpr std::int64_t departure_lead_spread_ns = 12'000;
 inline constexpr std::int64_t departure_lead_limit_ns = 100'000;
+
+/// The stamp is taken as the byte goes to the network device, and the send
+/// returns once the stack has handed it on; the way back from the stamp to
+/// the return is nearly the same from send to send. A send that returns more
+/// than return_allowance_ns later after its stamp than the quickest recent
+/// one (which rises by departure_floor_rise_ns per send) was as a rule held
+/// between the stamp and the wire (tens of microseconds, when the host's
+/// processor is taken away meanwhile), and the radio gets the byte that much
+/// later: its departure moves by the excess less the allowance. An excess
+/// over return_hold_limit_ns is a preemption on the way back to the program,
+/// after the byte left, and moves nothing.
+inline constexpr std::int64_t return_allowance_ns = 10'000;
+inline constexpr std::int64_t return_hold_limit_ns = 100'000;
 
 /// The pauses of one run, on `clock`, scaled by the deliverable's factor.
 class PacingDelay {
@@ -110,6 +128,9 @@ class PacingDelay {
   void wait_steps_from_origin(std::int64_t steps);
   /// When the byte of the marked send left, as well as can be told.
   std::int64_t departure_of_send() const;
+  /// Learns the ways of a stamped send from its stamp, and moves the
+  /// departure of a byte held after the stamp.
+  void learn_stamped_send(std::int64_t stamp_ns);
   /// How early the wait after a stamped send ends.
   std::int64_t departure_lead() const;
   /// 10 * factor, or the run ends with 6 "Overflow".
@@ -117,6 +138,10 @@ class PacingDelay {
 
   Clock& clock_;
   PacingFactor factor_;
+  // The end of the latest wait, until a send starts; and from that end, the
+  // way of the send marked last.
+  std::optional<std::int64_t> waited_until_ns_;
+  std::optional<std::int64_t> way_origin_ns_;
   // The send marked last.
   std::optional<std::int64_t> send_start_ns_;
   std::optional<std::int64_t> send_end_ns_;
@@ -125,10 +150,14 @@ class PacingDelay {
   std::optional<std::int64_t> quickest_send_ns_;
   std::optional<std::int64_t> latest_send_ns_;
   std::int64_t usual_send_ns_ = 0;
-  // The way from a send's start to its stamp: its middle, and the quickest
-  // recent one.
-  std::optional<std::int64_t> middle_way_ns_;
+  // The way from the end of a wait to the next stamp: its middle, and the
+  // quickest recent one.
+  // Known once two sends have followed a wait: the first alone may be slow.
+  std::int64_t middle_way_ns_ = 0;
   std::int64_t quickest_way_ns_ = 0;
+  int ways_seen_ = 0;
+  // The quickest recent way back from a stamp to the send's return.
+  std::optional<std::int64_t> quickest_return_ns_;
   /// When the byte after the latest pause was due to leave.
   std::optional<std::int64_t> due_ns_;
 };

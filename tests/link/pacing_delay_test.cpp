@@ -121,36 +121,51 @@ TEST(PacingDelay, APauseAfterASendIsTimedFromWhenItsByteLeft) {
        true,
        0,
        0},
+      {"stamped, the way not known yet: from the stamp", {}, {60'000, 35'000}, true, 35'000, 0},
+      {"stamped, one way known: none yet", {{60'000, 35'000}}, {60'000, 35'000}, true, 35'000, 0},
       {"stamped: from the stamp, the wait early by the way",
-       {},
+       {{60'000, 35'000}, {60'000, 35'000}},
        {60'000, 35'000},
        true,
        35'000,
        35'000},
-      {"stamped, returning 5 ms late",
-       {{60'000, 35'000}},
+      {"stamped, returning 5 ms late: preempted after its byte left",
+       {{60'000, 35'000}, {60'000, 35'000}},
        {5'000'000, 35'000},
        true,
        35'000,
        35'000},
+      {"stamped, returning 40 us later after its stamp than usual: held after the stamp",
+       {{60'000, 35'000}, {60'000, 35'000}},
+       {100'000, 35'000},
+       true,
+       35'000 + 40'000 - return_allowance_ns,
+       35'000},
+      {"stamped, returning less than the allowance later than usual",
+       {{60'000, 35'000}, {60'000, 35'000}},
+       {60'000 + return_allowance_ns, 35'000},
+       true,
+       35'000,
+       35'000},
       {"stamped, the byte held up 2 ms on its way",
-       {{60'000, 35'000}},
-       {2'100'000, 2'000'000},
+       {{60'000, 35'000}, {60'000, 35'000}},
+       {2'025'000, 2'000'000},
        true,
        2'000'000,
        36'000},
       {"stamped, the way following its middle",
-       {{60'000, 35'000}, {60'000, 45'000}, {60'000, 45'000}},
+       {{60'000, 35'000}, {60'000, 35'000}, {60'000, 45'000}, {60'000, 45'000}},
        {60'000, 45'000},
        true,
        45'000,
        38'000},
-      {"a stamp after the send returned counts as its end",
-       {},
-       {60'000, 90'000},
+      {"stamped, a slow way first holds the lead up no further than the spread",
+       {{60'000, 35'000}, {2'025'000, 2'000'000}},
+       {60'000, 35'000},
        true,
-       60'000,
-       60'000},
+       35'000,
+       35'000 + departure_lead_spread_ns},
+      {"a stamp after the send returned counts as its end", {}, {60'000, 90'000}, true, 60'000, 0},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.why);
@@ -218,6 +233,7 @@ TEST(PacingDelay, ALateByteLengthensOnlyItsOwnIntervalAndTheImageByAsMuch) {
     Send trouble;
     std::int64_t late_wake_ns;  // the wait before byte 20 returns that late
     std::int64_t image_late_ns;
+    std::int64_t every_wake_late_ns = 0;  // every wait returns that late
   } rows[] = {
       {"a local port", {10'000}, {10'000}, 0, 0},
       {"a local port, a send returning 5 ms late", {10'000}, {5'010'000}, 0, 0},
@@ -231,15 +247,22 @@ TEST(PacingDelay, ALateByteLengthensOnlyItsOwnIntervalAndTheImageByAsMuch) {
        3'000'000},
       {"a network port, a byte held up 2 ms on its way",
        {60'000, 35'000},
-       {2'100'000, 2'035'000},
+       {2'060'000, 2'035'000},
        0,
        2'000'000},
+      {"a network port, the byte held 30 us after its stamp",
+       {60'000, 35'000},
+       {90'000, 35'000},
+       0,
+       30'000 - return_allowance_ns},
       {"a network port, a send quicker than the rest", {60'000, 35'000}, {60'000, 25'000}, 0, 0},
+      {"a network port, every wake-up 2 us late", {60'000, 35'000}, {60'000, 35'000}, 0, 0, 2'000},
       {"under Wine, a send held up 3 ms", {300'000}, {3'300'000}, 0, 2'500'000},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.why);
     ManualClock clock;
+    clock.lateness_ns = row.every_wake_late_ns;
     PacingDelay pacing(clock, 10);
     std::vector<std::int64_t> departures;
     for (std::size_t i = 0; i < count; ++i) {
@@ -249,12 +272,17 @@ TEST(PacingDelay, ALateByteLengthensOnlyItsOwnIntervalAndTheImageByAsMuch) {
       if (i + 1 == troubled) clock.late_waits = {{clock.deadlines.size(), row.late_wake_ns}};
       pacing.byte_gap();
     }
-    // Exact before the trouble. After it the lead, which follows the way a
-    // step a send, may stand a step or two off the way for a few bytes.
+    // A stamped port's first intervals are long by the way, which it learns
+    // from two sends that follow a wait. Exact from then until the trouble.
+    // After it the lead, which follows the way a step a send, may stand a
+    // step or two off the way for a few bytes.
+    constexpr std::size_t learned = 3;
     constexpr std::int64_t drift = 2 * departure_lead_step_ns;
     for (std::size_t i = 1; i < count; ++i) {
       const std::int64_t interval = departures[i] - departures[i - 1];
-      if (i < troubled) {
+      if (i < learned) {
+        EXPECT_GE(interval, gap) << "byte " << i;
+      } else if (i < troubled) {
         EXPECT_EQ(interval, gap) << "byte " << i;
       } else if (i == troubled) {
         EXPECT_GE(interval, gap - departure_lead_spread_ns) << "byte " << i;
@@ -262,7 +290,7 @@ TEST(PacingDelay, ALateByteLengthensOnlyItsOwnIntervalAndTheImageByAsMuch) {
         EXPECT_GE(interval, gap - drift) << "byte " << i;
       }
     }
-    const std::int64_t late = departures.back() - departures.front() - (count - 1) * gap;
+    const std::int64_t late = departures.back() - departures[learned - 1] - (count - learned) * gap;
     EXPECT_GE(late, row.image_late_ns);
     EXPECT_LE(late, row.image_late_ns + drift);
   }

@@ -195,8 +195,9 @@ TEST_F(TransferTest, ALateByteLengthensItsOwnIntervalAndShortensNone) {
 
 TEST_F(TransferTest, OnAPortThatStampsDeparturesEachByteIsTimedFromItsDeparture) {
   // Bytes reach the network 35 us into their sends, image byte 100 (index
-  // 102) only after 2 ms; every send returns after 60 us, the one of image
-  // byte 200 (index 202) after 5 ms. What the radio sees are the departures.
+  // 102) only after 2 ms; every send returns 25 us after its byte left, the
+  // one of image byte 200 (index 202) after 5 ms. What the radio sees are the
+  // departures.
   constexpr std::size_t held = 102;
   constexpr std::size_t returned_late = 202;
   line.cts = cts_until_bytes(2);
@@ -204,7 +205,7 @@ TEST_F(TransferTest, OnAPortThatStampsDeparturesEachByteIsTimedFromItsDeparture)
     return index == held ? 2'000'000 : 35'000;
   };
   line.during_send = [&](std::size_t index) {
-    clock.advance(index == held ? 2'100'000 : index == returned_late ? 5'000'000 : 60'000);
+    clock.advance(index == held ? 2'025'000 : index == returned_late ? 5'000'000 : 60'000);
   };
   EXPECT_EQ(transfer(), TransferOutcome::sent);
   ASSERT_EQ(line.sent.size(), 512u);
