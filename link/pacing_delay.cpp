@@ -24,22 +24,13 @@ void PacingDelay::mark_send_end(std::optional<std::int64_t> departure_ns) {
   usual_send_ns_ = std::min(cost, latest_send_ns_.value_or(cost));
   latest_send_ns_ = cost;
   // A stamp is never before the send began nor after it returned.
-  if (departure_ns) learn_stamped_send(std::clamp(*departure_ns, *send_start_ns_, *send_end_ns_));
+  if (departure_ns) learn_way(std::clamp(*departure_ns, *send_start_ns_, *send_end_ns_));
 }
 
-void PacingDelay::learn_stamped_send(std::int64_t stamp_ns) {
-  departure_ns_ = stamp_ns;
-  const std::int64_t way_back = *send_end_ns_ - stamp_ns;
-  if (quickest_return_ns_) {
-    const std::int64_t held = way_back - *quickest_return_ns_ - return_allowance_ns;
-    if (held > 0 && held <= return_hold_limit_ns - return_allowance_ns) *departure_ns_ += held;
-    quickest_return_ns_ = std::min(way_back, *quickest_return_ns_ + departure_floor_rise_ns);
-  } else {
-    quickest_return_ns_ = way_back;
-  }
-
+void PacingDelay::learn_way(std::int64_t departure_ns) {
+  departure_ns_ = departure_ns;
   if (!way_origin_ns_) return;
-  const std::int64_t way = stamp_ns - *way_origin_ns_;
+  const std::int64_t way = departure_ns - *way_origin_ns_;
   if (ways_seen_ == 0) {
     middle_way_ns_ = way;
     quickest_way_ns_ = way;

@@ -11,15 +11,14 @@
 // left: the host's stamp of its departure where the host stamps one (a
 // network port on Linux), else the start of the send, so that the send's own
 // cost comes out of the pause instead of adding to it. With stamps, the wait
-// ends early by the usual way from the end of a wait to the next stamp, since
-// the next byte takes that way too (see departure_lead_step_ns); and a send
-// that returns unusually long after its stamp had its byte held on its way
-// out after the stamp was taken (see return_allowance_ns). Each byte is due a
-// gap after the later of the due time and the departure of the byte before:
-// the deadlines stay on a grid of whole gaps from the first byte, and a byte
-// that leaves late (a late wake-up, a preempted send) lengthens its own
-// interval and moves the grid by as much, never more; no interval is
-// shortened to make up for it.
+// ends early by the usual way from the end of a wait to the next departure,
+// since the next byte takes that way too (see departure_lead_step_ns).
+//
+// Each byte is due a gap after the later of the due time and the departure
+// of the byte before: the deadlines stay on a grid of whole gaps from the
+// first byte, and a byte that leaves late (a late wake-up, a preempted send)
+// lengthens its own interval and moves the grid by as much, never more; no
+// interval is shortened to make up for it.
 //
 // Without a stamp, a byte may leave at any moment of its send. Where sends
 // are slow (usually longer than slow_send_ns: Wine's socket layer takes 0.2 to
@@ -82,19 +81,6 @@ inline constexpr std::int64_t departure_floor_rise_ns = 500;
 inline constexpr std::int64_t departure_lead_spread_ns = 12'000;
 inline constexpr std::int64_t departure_lead_limit_ns = 100'000;
 
-/// The stamp is taken as the byte goes to the network device, and the send
-/// returns once the stack has handed it on; the way back from the stamp to
-/// the return is nearly the same from send to send. A send that returns more
-/// than return_allowance_ns later after its stamp than the quickest recent
-/// one (which rises by departure_floor_rise_ns per send) was as a rule held
-/// between the stamp and the wire (tens of microseconds, when the host's
-/// processor is taken away meanwhile), and the radio gets the byte that much
-/// later: its departure moves by the excess less the allowance. An excess
-/// over return_hold_limit_ns is a preemption on the way back to the program,
-/// after the byte left, and moves nothing.
-inline constexpr std::int64_t return_allowance_ns = 10'000;
-inline constexpr std::int64_t return_hold_limit_ns = 100'000;
-
 /// The pauses of one run, on `clock`, scaled by the deliverable's factor.
 class PacingDelay {
  public:
@@ -128,9 +114,8 @@ class PacingDelay {
   void wait_steps_from_origin(std::int64_t steps);
   /// When the byte of the marked send left, as well as can be told.
   std::int64_t departure_of_send() const;
-  /// Learns the ways of a stamped send from its stamp, and moves the
-  /// departure of a byte held after the stamp.
-  void learn_stamped_send(std::int64_t stamp_ns);
+  /// Takes the departure of a stamped send, and learns its way.
+  void learn_way(std::int64_t departure_ns);
   /// How early the wait after a stamped send ends.
   std::int64_t departure_lead() const;
   /// 10 * factor, or the run ends with 6 "Overflow".
@@ -156,8 +141,6 @@ class PacingDelay {
   std::int64_t middle_way_ns_ = 0;
   std::int64_t quickest_way_ns_ = 0;
   int ways_seen_ = 0;
-  // The quickest recent way back from a stamp to the send's return.
-  std::optional<std::int64_t> quickest_return_ns_;
   /// When the byte after the latest pause was due to leave.
   std::optional<std::int64_t> due_ns_;
 };

@@ -1,5 +1,6 @@
 #include "platform/posix/transmit_stamps.h"
 
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <time.h>
 #if defined(__linux__)
@@ -8,6 +9,7 @@
 #include <netinet/in.h>
 #endif
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -33,6 +35,13 @@ std::int64_t read_ns(clockid_t id) {
   timespec t{};
   ::clock_gettime(id, &t);
   return static_cast<std::int64_t>(t.tv_sec) * ns_per_s + t.tv_nsec;
+}
+
+/// How often the scheduler has taken the processor from this thread; -1
+/// where it cannot tell.
+long involuntary_switches() {
+  rusage usage{};
+  return ::getrusage(RUSAGE_THREAD, &usage) == 0 ? usage.ru_nivcsw : -1;
 }
 
 }  // namespace
@@ -93,8 +102,13 @@ void TransmitStamps::before_send() {
 
 void TransmitStamps::after_send(std::size_t count) {
   if (fd_ < 0 || count == 0) return;
+  const std::int64_t returned = read_ns(CLOCK_MONOTONIC);
   bytes_sent_ += static_cast<std::uint32_t>(count);  // the count wraps, as the host's does
   departure_ns_.reset();
+  // Read after the stamp, so that it is not in the way of the byte.
+  const long switches = involuntary_switches();
+  const bool undisturbed = switches >= 0 && switches == switches_;
+  switches_ = switches;
   const std::uint32_t wanted = bytes_sent_ - 1;
   std::uint32_t key = 0;
   std::int64_t wall = 0;
@@ -102,12 +116,12 @@ void TransmitStamps::after_send(std::size_t count) {
     if (key != wanted) continue;
     const std::int64_t offset = wall_clock_offset_ns();
     if (offset - wall_offset_ns_ > wall_step_ns || wall_offset_ns_ - offset > wall_step_ns) return;
-    const std::int64_t now = read_ns(CLOCK_MONOTONIC);
     const std::int64_t left = wall - offset;
     // The mapping is good to a fraction of a microsecond; a stamp outside
     // the send by more is not this send's.
-    if (left < send_start_ns_ - wall_step_ns || left > now + wall_step_ns) return;
-    departure_ns_ = left < send_start_ns_ ? send_start_ns_ : left > now ? now : left;
+    if (left < send_start_ns_ - wall_step_ns || left > returned + wall_step_ns) return;
+    const std::int64_t stamp = std::clamp(left, send_start_ns_, returned);
+    departure_ns_ = hold_.departure(stamp, returned, undisturbed);
     return;
   }
 }

@@ -13,6 +13,8 @@
 #include <cstdint>
 #include <optional>
 
+#include "platform/departure_hold.h"
+
 namespace chprg {
 
 /// The transmit stamps of one connected TCP socket. The stamps are on the
@@ -24,7 +26,8 @@ namespace chprg {
 /// carries bytes; discard_waiting() before every wait on the socket, since
 /// a stamp waiting on the error queue makes poll() report an error at once.
 /// Only after_send() and discard_waiting() read the error queue, without
-/// waiting and without allocating.
+/// waiting and without allocating; after_send() also asks how often the
+/// thread was preempted, after the byte has left.
 class TransmitStamps {
  public:
   /// Asks the host to stamp every send on `fd` (Linux). False where the
@@ -38,7 +41,8 @@ class TransmitStamps {
   /// stamp of its last byte when the host has it already.
   void after_send(std::size_t count);
   /// When the last byte of the latest send that took any left, on the
-  /// monotonic clock; nothing when there is no stamp for it (not enabled, not
+  /// monotonic clock: its stamp, later where the byte was held after it (see
+  /// DepartureHold); nothing when there is no stamp for it (not enabled, not
   /// yet stamped, or stamped across a step of the wall clock).
   std::optional<std::int64_t> last_departure_ns() const { return departure_ns_; }
 
@@ -51,12 +55,15 @@ class TransmitStamps {
   bool read_one(std::uint32_t& key, std::int64_t& wall_ns);
 
   int fd_ = -1;
-  // The three below are read only where the host stamps sends.
+  // The ones below are used only where the host stamps sends.
   /// Bytes sent since enable(): the stamp of a send carries the count of
   /// its last byte, from 0.
   [[maybe_unused]] std::uint32_t bytes_sent_ = 0;
   [[maybe_unused]] std::int64_t send_start_ns_ = 0;
   [[maybe_unused]] std::int64_t wall_offset_ns_ = 0;  // wall clock less monotonic, before the send
+  /// The thread's involuntary switches after the latest send.
+  [[maybe_unused]] long switches_ = -1;
+  [[maybe_unused]] DepartureHold hold_;
   std::optional<std::int64_t> departure_ns_;
 };
 
