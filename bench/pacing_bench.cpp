@@ -29,8 +29,9 @@
 // --quick is 30, under a minute); --load picks loads and --wait ways of
 // waiting (default all three of each); --slack sets the timer slack after the
 // clocks are made (Linux; 50000 is the kernel's default), to show what the
-// least slack buys; --slice asks the scheduler for a time slice of NS (0: its
-// default), to show what a short slice buys under load.
+// least slack buys; --slice asks the scheduler for a time slice of NS after
+// them (0: its default; the clocks ask for 0.1 ms), to show what the short
+// slice buys under load.
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sched.h>
@@ -58,6 +59,7 @@
 
 #include "link/pacing_delay.h"
 #include "platform/posix/posix_clock.h"
+#include "platform/posix/time_slice.h"
 #include "platform/posix/transmit_stamps.h"
 
 namespace {
@@ -311,37 +313,12 @@ Row measure(chprg::Clock& clock, PacingFactor factor, int gaps) {
           cpu / wall};
 }
 
-#if defined(__linux__)
-// The first version of the kernel's struct sched_attr (48 bytes), which
-// glibc does not declare.
-struct SchedulingAttributes {
-  std::uint32_t size;
-  std::uint32_t sched_policy;
-  std::uint64_t sched_flags;
-  std::int32_t sched_nice;
-  std::uint32_t sched_priority;
-  std::uint64_t sched_runtime;
-  std::uint64_t sched_deadline;
-  std::uint64_t sched_period;
-};
-static_assert(sizeof(SchedulingAttributes) == 48);
-
-#endif
-
-// Asks for a time slice of `ns` (Linux 6.12 and later; 0 is the scheduler's
-// default): whether a short slice gets a sleeper its core back sooner from a
-// busy neighbour. Nothing for a negative value.
+// Asks for a time slice of `ns` (0 is the scheduler's default; the clock
+// asks for a short one): whether a short slice gets a sleeper its core back
+// sooner from a busy neighbour. Nothing for a negative value.
 void set_time_slice(long ns) {
-#if defined(__linux__)
   if (ns < 0) return;
-  SchedulingAttributes attributes{};
-  if (::syscall(SYS_sched_getattr, 0, &attributes, sizeof attributes, 0) != 0) return;
-  attributes.size = sizeof attributes;
-  attributes.sched_runtime = static_cast<std::uint64_t>(ns);
-  if (::syscall(SYS_sched_setattr, 0, &attributes, 0) != 0) fail("sched_setattr");
-#else
-  (void)ns;
-#endif
+  if (!chprg::set_normal_time_slice(static_cast<std::uint64_t>(ns))) fail("sched_setattr");
 }
 
 void set_timer_slack(long ns) {

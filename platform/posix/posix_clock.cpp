@@ -8,6 +8,7 @@
 #include <cerrno>
 
 #include "platform/posix/retry_after_signal.h"
+#include "platform/posix/time_slice.h"
 
 namespace chprg {
 namespace {
@@ -63,6 +64,10 @@ PosixClock::PosixClock() {
   // is refused, the margin learns the larger lateness instead.
   ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
 #endif
+  // A wake-up takes the core back from a busy neighbour at once (see
+  // time_slice.h); a thread already on a short slice keeps its own.
+  const std::optional<std::uint64_t> slice = normal_time_slice_ns();
+  if (slice && *slice > short_slice_ns) set_normal_time_slice(short_slice_ns);
 }
 
 std::int64_t PosixClock::now_ns() {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "platform/clock.h"
 #include "platform/spin_margin.h"
@@ -14,11 +15,16 @@ namespace chprg {
 /// (the pacing benchmark shows the figures behind these values).
 inline constexpr SpinBounds posix_spin_bounds{20'000, 200'000, 100'000, 10'000};
 
+/// The time slice a clock's thread asks for: the least a normal thread gets.
+inline constexpr std::uint64_t short_slice_ns = 100'000;
+
 /// CLOCK_MONOTONIC. wait_until() sleeps on an absolute deadline to shortly
 /// before it and spins the rest, so that it never returns early and is rarely
 /// more than a few microseconds late, while the process stays nearly idle.
 /// Constructing one sets the calling thread's timer slack to the least the
-/// host allows (Linux), since the slack is part of every wake-up's lateness.
+/// host allows (Linux), since the slack is part of every wake-up's lateness,
+/// and asks for a short time slice, so that a wake-up on a busy machine is
+/// not held off for a neighbour's slice.
 class PosixClock : public Clock {
  public:
   PosixClock();
