@@ -55,19 +55,30 @@ void sleep_until(std::int64_t target_ns) {
 #endif
 }
 
+/// Sets the calling thread up for exact waits, once per thread: a clock made
+/// on one thread may wait on others (the studio programs on a thread of each
+/// job).
+void prepare_waiting_thread() {
+  thread_local const bool prepared = [] {
+#if defined(__linux__)
+    // The default slack of 50 us lets the kernel wake us that much late to
+    // batch timers; 1 ns is the least (0 would restore the default). Where
+    // it is refused, the margin learns the larger lateness instead.
+    ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+#endif
+    // A wake-up takes the core back from a busy neighbour at once (see
+    // time_slice.h).
+    const std::optional<std::uint64_t> slice = normal_time_slice_ns();
+    if (slice && *slice > short_slice_ns) set_normal_time_slice(short_slice_ns);
+    return true;
+  }();
+  static_cast<void>(prepared);
+}
+
 }  // namespace
 
 PosixClock::PosixClock() {
-#if defined(__linux__)
-  // The default slack of 50 us lets the kernel wake us that much late to
-  // batch timers; 1 ns is the least (0 would restore the default). Where it
-  // is refused, the margin learns the larger lateness instead.
-  ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
-#endif
-  // A wake-up takes the core back from a busy neighbour at once (see
-  // time_slice.h); a thread already on a short slice keeps its own.
-  const std::optional<std::uint64_t> slice = normal_time_slice_ns();
-  if (slice && *slice > short_slice_ns) set_normal_time_slice(short_slice_ns);
+  prepare_waiting_thread();
 }
 
 std::int64_t PosixClock::now_ns() {
@@ -75,6 +86,7 @@ std::int64_t PosixClock::now_ns() {
 }
 
 void PosixClock::wait_until(std::int64_t deadline_ns) {
+  prepare_waiting_thread();
   spin_margin_.wait_until(deadline_ns, monotonic_now_ns, sleep_until, relax_cpu);
 }
 

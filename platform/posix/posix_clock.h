@@ -21,10 +21,10 @@ inline constexpr std::uint64_t short_slice_ns = 100'000;
 /// CLOCK_MONOTONIC. wait_until() sleeps on an absolute deadline to shortly
 /// before it and spins the rest, so that it never returns early and is rarely
 /// more than a few microseconds late, while the process stays nearly idle.
-/// Constructing one sets the calling thread's timer slack to the least the
-/// host allows (Linux), since the slack is part of every wake-up's lateness,
-/// and asks for a short time slice, so that a wake-up on a busy machine is
-/// not held off for a neighbour's slice.
+/// Constructing one, and the first wait on any other thread, sets that
+/// thread's timer slack to the least the host allows (Linux), since the slack
+/// is part of every wake-up's lateness, and asks for a short time slice, so
+/// that a wake-up on a busy machine is not held off for a neighbour's slice.
 class PosixClock : public Clock {
  public:
   PosixClock();

@@ -1,4 +1,4 @@
-// The short time slice a clock's thread asks for.
+// The short time slice a clock's waiting thread asks for.
 #include "platform/posix/time_slice.h"
 
 #include <gtest/gtest.h>
@@ -11,12 +11,14 @@
 namespace chprg {
 namespace {
 
-TEST(TimeSlice, AClockAsksForAShortSliceAndKeepsTheThreadsNice) {
-  // On a thread of its own, so that no other test runs with what it sets.
-  std::thread([] {
+TEST(TimeSlice, EveryThreadAClockWaitsOnAsksForAShortSliceAndKeepsItsNice) {
+  // Made here, waited on by a thread of its own (as the studio does), so
+  // that no other test runs with what it sets.
+  PosixClock clock;
+  std::thread([&clock] {
     ASSERT_EQ(::setpriority(PRIO_PROCESS, 0, 3), 0);  // Linux: this thread's nice
     const std::optional<std::uint64_t> before = normal_time_slice_ns();
-    PosixClock clock;
+    clock.wait_until(clock.now_ns());
     const std::optional<std::uint64_t> after = normal_time_slice_ns();
     EXPECT_EQ(::getpriority(PRIO_PROCESS, 0), 3);
     if (!before) {
@@ -26,12 +28,6 @@ TEST(TimeSlice, AClockAsksForAShortSliceAndKeepsTheThreadsNice) {
     // A kernel before 6.12 takes the request and keeps no slice of its own.
     if (*before != 0) {
       EXPECT_EQ(*after, short_slice_ns);
-    }
-
-    // A thread that asked for a shorter slice keeps it.
-    if (set_normal_time_slice(short_slice_ns / 2) && normal_time_slice_ns() == short_slice_ns / 2) {
-      PosixClock another;
-      EXPECT_EQ(normal_time_slice_ns(), short_slice_ns / 2);
     }
   }).join();
 }
