@@ -6,6 +6,7 @@
 #endif
 
 #include <cerrno>
+#include <optional>
 
 #include "platform/posix/retry_after_signal.h"
 #include "platform/posix/time_slice.h"

@@ -105,7 +105,7 @@ void TransmitStamps::after_send(std::size_t count) {
   const std::int64_t returned = read_ns(CLOCK_MONOTONIC);
   bytes_sent_ += static_cast<std::uint32_t>(count);  // the count wraps, as the host's does
   departure_ns_.reset();
-  // Read after the stamp, so that it is not in the way of the byte.
+  // Asked after the send, so that it is not in the way of the byte.
   const long switches = involuntary_switches();
   const bool undisturbed = switches >= 0 && switches == switches_;
   switches_ = switches;
