@@ -149,7 +149,7 @@ class LoopbackReceiver {
   LoopbackReceiver& operator=(const LoopbackReceiver&) = delete;
 
   /// Sends one byte: when it left, where the host stamps it.
-  std::optional<std::int64_t> send_byte(std::uint8_t value) {
+  std::optional<chprg::Departure> send_byte(std::uint8_t value) {
 #if defined(MSG_NOSIGNAL)
     constexpr int flags = MSG_NOSIGNAL;
 #else
@@ -160,7 +160,7 @@ class LoopbackReceiver {
       if (errno != EINTR) fail("send");
     }
     stamps_.after_send(1);
-    return stamps_.last_departure_ns();
+    return stamps_.last_departure();
   }
 
  private:
@@ -282,10 +282,10 @@ Row measure(chprg::Clock& clock, PacingFactor factor, int gaps) {
   for (int i = 0; i <= gaps; ++i) {
     const std::int64_t start = clock.now_ns();
     pacing.mark_send_start();
-    const std::optional<std::int64_t> left = radio.send_byte(static_cast<std::uint8_t>(i));
+    const std::optional<chprg::Departure> left = radio.send_byte(static_cast<std::uint8_t>(i));
     pacing.mark_send_end(left);
     send_us.push_back(static_cast<double>(clock.now_ns() - start) / 1e3);
-    starts.push_back(left.value_or(start));
+    starts.push_back(left ? left->left_ns : start);
     pacing.byte_gap();
   }
   const double wall = static_cast<double>(monotonic_ns() - wall_start);

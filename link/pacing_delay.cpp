@@ -16,7 +16,7 @@ void PacingDelay::mark_send_start() {
   waited_until_ns_.reset();
 }
 
-void PacingDelay::mark_send_end(std::optional<std::int64_t> departure_ns) {
+void PacingDelay::mark_send_end(std::optional<Departure> departure) {
   if (!send_start_ns_) return;
   send_end_ns_ = clock_.now_ns();
   const std::int64_t cost = *send_end_ns_ - *send_start_ns_;
@@ -24,13 +24,18 @@ void PacingDelay::mark_send_end(std::optional<std::int64_t> departure_ns) {
   usual_send_ns_ = std::min(cost, latest_send_ns_.value_or(cost));
   latest_send_ns_ = cost;
   // A stamp is never before the send began nor after it returned.
-  if (departure_ns) learn_way(std::clamp(*departure_ns, *send_start_ns_, *send_end_ns_));
+  if (departure) {
+    learn_way({std::clamp(departure->stamped_ns, *send_start_ns_, *send_end_ns_),
+               std::clamp(departure->left_ns, *send_start_ns_, *send_end_ns_)});
+  }
 }
 
-void PacingDelay::learn_way(std::int64_t departure_ns) {
-  departure_ns_ = departure_ns;
+void PacingDelay::learn_way(const Departure& departure) {
+  departure_ns_ = departure.left_ns;
   if (!way_origin_ns_) return;
-  const std::int64_t way = departure_ns - *way_origin_ns_;
+  // A byte held after its stamp is a chance of that send; the next takes
+  // the way to the stamp again.
+  const std::int64_t way = departure.stamped_ns - *way_origin_ns_;
   if (ways_seen_ == 0) {
     middle_way_ns_ = way;
     quickest_way_ns_ = way;

@@ -34,6 +34,7 @@
 #include <optional>
 
 #include "platform/clock.h"
+#include "platform/departure.h"
 
 namespace chprg {
 
@@ -89,10 +90,10 @@ class PacingDelay {
   PacingFactor factor() const { return factor_; }
 
   /// Marks the start and the end of a send; called right before and right
-  /// after each byte is handed to the link, the end with the host's stamp of
-  /// the byte's departure on the clock's time line, where there is one.
+  /// after each byte is handed to the link, the end with the byte's
+  /// departure on the clock's time line, where the host stamps one.
   void mark_send_start();
-  void mark_send_end(std::optional<std::int64_t> departure_ns = std::nullopt);
+  void mark_send_end(std::optional<Departure> departure = std::nullopt);
 
   /// Waits until n * factor tick steps after the later of two moments: when
   /// the byte of the send marked last left (see above), and when it was due;
@@ -114,8 +115,8 @@ class PacingDelay {
   void wait_steps_from_origin(std::int64_t steps);
   /// When the byte of the marked send left, as well as can be told.
   std::int64_t departure_of_send() const;
-  /// Takes the departure of a stamped send, and learns its way.
-  void learn_way(std::int64_t departure_ns);
+  /// Takes the departure of a stamped send, and learns the way to its stamp.
+  void learn_way(const Departure& departure);
   /// How early the wait after a stamped send ends.
   std::int64_t departure_lead() const;
   /// 10 * factor, or the run ends with 6 "Overflow".

@@ -145,9 +145,9 @@ void send_byte(SerialLink& link, std::uint8_t value, const SourceLine& statement
   }
 }
 
-std::optional<std::int64_t> last_departure_ns(const SerialLink& link) {
+std::optional<Departure> last_departure(const SerialLink& link) {
   if (!link.is_open()) return std::nullopt;
-  return link.device_->last_departure_ns();
+  return link.device_->last_departure();
 }
 
 namespace {

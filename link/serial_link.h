@@ -63,7 +63,7 @@ class SerialLink {
 
  private:
   friend void send_byte(SerialLink& link, std::uint8_t value, const SourceLine& statement);
-  friend std::optional<std::int64_t> last_departure_ns(const SerialLink& link);
+  friend std::optional<Departure> last_departure(const SerialLink& link);
   friend std::uint8_t read_cts(SerialLink& link, std::uint16_t status_port,
                                const SourceLine& statement);
   friend std::uint8_t read_cts_after_wake_up(SerialLink& link, std::uint16_t status_port,
@@ -96,7 +96,7 @@ void send_byte(SerialLink& link, std::uint8_t value,
 /// When the byte of the latest send_byte() left, on the monotonic clock,
 /// where the port's host stamps departures (a network port on Linux);
 /// nothing elsewhere, and on a link that is not open.
-std::optional<std::int64_t> last_departure_ns(const SerialLink& link);
+std::optional<Departure> last_departure(const SerialLink& link);
 
 /// 16 while the radio asserts CTS on the open link that belongs to
 /// `status_port`, 0 when it does not; 0 as well when no open link belongs to

@@ -17,7 +17,7 @@ class PacedSender {
     observer_.byte_sending(place_, image_index, value);
     pacing_.mark_send_start();
     send_byte(link_, value, statement);
-    pacing_.mark_send_end(last_departure_ns(link_));
+    pacing_.mark_send_end(last_departure(link_));
     observer_.byte_sent(place_, image_index, value);
     ++place_;
   }

@@ -5,17 +5,26 @@
 namespace chprg {
 
 std::int64_t DepartureHold::departure(std::int64_t stamp_ns, std::int64_t returned_ns,
-                                      bool undisturbed) {
+                                      std::optional<std::int64_t> waited_ns) {
+  const bool after_quiet = !returned_ns_ || stamp_ns - *returned_ns_ >= return_quiet_ns;
+  returned_ns_ = returned_ns;
+  if (!waited_ns) return stamp_ns;
   const std::int64_t way_back = std::max<std::int64_t>(returned_ns - stamp_ns, 0);
-  if (!quickest_return_ns_) {
-    quickest_return_ns_ = way_back;
-    return stamp_ns;
+  const std::size_t known = std::min(ways_seen_, return_window);
+  std::optional<std::int64_t> usual;
+  if (known >= return_window_least) {
+    std::array<std::int64_t, return_window> sorted = ways_back_;
+    const auto middle = sorted.begin() + known / 2;
+    std::nth_element(sorted.begin(), middle, sorted.begin() + known);
+    usual = *middle;
   }
-  const std::int64_t held = way_back - *quickest_return_ns_ - return_allowance_ns;
-  quickest_return_ns_ = std::min(way_back, *quickest_return_ns_ + return_floor_rise_ns);
-  if (!undisturbed || held <= 0 || held > return_hold_limit_ns - return_allowance_ns) {
-    return stamp_ns;
-  }
+  // Only a paced send that did not wait shows the way back itself.
+  if (*waited_ns == 0 && after_quiet) ways_back_[ways_seen_++ % return_window] = way_back;
+  if (!usual) return stamp_ns;
+  // The wait may have come before the stamp as well; left out, it can only
+  // make the hold look shorter.
+  const std::int64_t held = way_back - *waited_ns - *usual - return_allowance_ns;
+  if (held <= 0 || held > return_hold_limit_ns - return_allowance_ns) return stamp_ns;
   return stamp_ns + held;
 }
 

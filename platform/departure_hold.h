@@ -8,35 +8,48 @@
 // microseconds (a virtual machine's processor held by its host, an
 // interrupt), the radio gets the byte that much later, and the send returns
 // that much later too. A send that the scheduler preempted returns late as
-// well, but its byte had left: only an undisturbed send's late return tells
-// of a hold.
+// well, but the stack is not preempted on that stretch: its byte had left,
+// and the time the thread waited for a processor is no hold.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 
 namespace chprg {
 
-/// How much longer than the quickest recent way back an undisturbed send
-/// may take before its byte counts as held: the spread of the way back.
-inline constexpr std::int64_t return_allowance_ns = 10'000;
+/// How much longer than the usual way back a send may take, its wait for a
+/// processor left out, before its byte counts as held.
+inline constexpr std::int64_t return_allowance_ns = 5'000;
 /// A longer hold than this, less the allowance, is not the host's processor
 /// held between stamp and wire: the departure stays at the stamp.
 inline constexpr std::int64_t return_hold_limit_ns = 100'000;
-/// How fast the quickest recent way back forgets a quick one, per send.
-inline constexpr std::int64_t return_floor_rise_ns = 500;
+/// The usual way back is the middle one of the latest sends that did not
+/// wait for a processor, once there are a few: the quick sends of the
+/// connection's start are soon forgotten, and one odd way back moves it
+/// little.
+inline constexpr std::size_t return_window = 8;
+inline constexpr std::size_t return_window_least = 3;
+/// A send this soon after the one before finds the host's caches warm and
+/// returns quicker than a paced one: it does not teach the usual way back.
+inline constexpr std::int64_t return_quiet_ns = 1'000'000;
 
 class DepartureHold {
  public:
   /// The departure of a send stamped at `stamp_ns` that returned at
-  /// `returned_ns` (both on one clock): the stamp, moved by as much as the
-  /// way back exceeds the quickest recent one plus the allowance when the
-  /// send ran `undisturbed` (no other thread took the processor since the
-  /// send before returned) and the excess is within the limit.
-  std::int64_t departure(std::int64_t stamp_ns, std::int64_t returned_ns, bool undisturbed);
+  /// `returned_ns` (both on one clock), `waited_ns` of that spent waiting
+  /// for a processor (nothing where the host cannot tell): the stamp, moved
+  /// by as much as the rest of the way back exceeds the usual one plus the
+  /// allowance, when the excess is within the limit and the wait is known.
+  std::int64_t departure(std::int64_t stamp_ns, std::int64_t returned_ns,
+                         std::optional<std::int64_t> waited_ns);
 
  private:
-  std::optional<std::int64_t> quickest_return_ns_;
+  /// The latest ways back of sends that did not wait, oldest overwritten.
+  std::array<std::int64_t, return_window> ways_back_{};
+  std::size_t ways_seen_ = 0;
+  std::optional<std::int64_t> returned_ns_;  // of the send before
 };
 
 }  // namespace chprg

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "platform/deadline.h"
+#include "platform/departure.h"
 #include "platform/host_error.h"
 
 namespace chprg {
@@ -33,10 +34,10 @@ class NetworkSocket {
   /// unacknowledged).
   virtual HostResult<std::size_t> send(std::span<const std::uint8_t> bytes) = 0;
 
-  /// When the last byte of the latest send() that took any left, on the
-  /// monotonic clock, where the host stamps departures (Linux); nothing
-  /// where it does not, or has no stamp for that send.
-  virtual std::optional<std::int64_t> last_departure_ns() const { return std::nullopt; }
+  /// When the last byte of the latest send() that took any left, where the
+  /// host stamps departures (Linux); nothing where it does not, or has no
+  /// stamp for that send.
+  virtual std::optional<Departure> last_departure() const { return std::nullopt; }
 
   /// Takes what has arrived, at most `buffer.size()` bytes: the count;
   /// 0 with operation_would_block when nothing has, 0 with no error once the

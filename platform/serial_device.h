@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/departure.h"
 #include "platform/file_system.h"
 #include "platform/host_error.h"
 
@@ -56,10 +57,10 @@ class SerialDevice {
   /// Hands one byte to the driver and returns at once; waits, bounded, only
   /// while the driver's queue is full.
   virtual HostError send_byte(std::uint8_t value) = 0;
-  /// When the byte of the latest send_byte() left, on the monotonic clock,
-  /// where the host stamps departures (a network port on Linux); nothing
-  /// where it does not, or has no stamp for that byte.
-  virtual std::optional<std::int64_t> last_departure_ns() const { return std::nullopt; }
+  /// When the byte of the latest send_byte() left, where the host stamps
+  /// departures (a network port on Linux); nothing where it does not, or has
+  /// no stamp for that byte.
+  virtual std::optional<Departure> last_departure() const { return std::nullopt; }
   /// The level of CTS now: true when asserted. A device without modem lines
   /// reads false.
   virtual bool cts_asserted() = 0;

@@ -19,8 +19,8 @@ class ObservedDevice : public SerialDevice {
     record_.byte_sent(value);
     return device_->send_byte(value);
   }
-  std::optional<std::int64_t> last_departure_ns() const override {
-    return device_->last_departure_ns();
+  std::optional<Departure> last_departure() const override {
+    return device_->last_departure();
   }
   bool cts_asserted() override {
     const bool asserted = device_->cts_asserted();

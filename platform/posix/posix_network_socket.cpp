@@ -80,8 +80,8 @@ class PosixNetworkSocket final : public NetworkSocket {
     return {0, errno_host_error()};
   }
 
-  std::optional<std::int64_t> last_departure_ns() const override {
-    return stamps_.last_departure_ns();
+  std::optional<Departure> last_departure() const override {
+    return stamps_.last_departure();
   }
 
   bool wait(Ready what, const Deadline& deadline) override {

@@ -1,6 +1,5 @@
 #include "platform/posix/transmit_stamps.h"
 
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <time.h>
 #if defined(__linux__)
@@ -13,6 +12,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/posix/processor_wait.h"
 #include "platform/posix/retry_after_signal.h"
 #include "platform/posix/wall_clock_offset.h"
 
@@ -37,13 +37,6 @@ std::int64_t read_ns(clockid_t id) {
   return static_cast<std::int64_t>(t.tv_sec) * ns_per_s + t.tv_nsec;
 }
 
-/// How often the scheduler has taken the processor from this thread; -1
-/// where it cannot tell.
-long involuntary_switches() {
-  rusage usage{};
-  return ::getrusage(RUSAGE_THREAD, &usage) == 0 ? usage.ru_nivcsw : -1;
-}
-
 }  // namespace
 
 bool TransmitStamps::enable(int fd) {
@@ -54,7 +47,7 @@ bool TransmitStamps::enable(int fd) {
   if (::setsockopt(fd, SOL_SOCKET, SO_TIMESTAMPING, &flags, sizeof flags) != 0) return false;
   fd_ = fd;
   bytes_sent_ = 0;
-  departure_ns_.reset();
+  departure_.reset();
   return true;
 }
 
@@ -96,6 +89,7 @@ bool TransmitStamps::read_one(std::uint32_t& key, std::int64_t& wall_ns) {
 
 void TransmitStamps::before_send() {
   if (fd_ < 0) return;
+  waited_before_ns_ = thread_processor_wait_ns();
   wall_offset_ns_ = wall_clock_offset_ns();
   send_start_ns_ = read_ns(CLOCK_MONOTONIC);
 }
@@ -104,11 +98,12 @@ void TransmitStamps::after_send(std::size_t count) {
   if (fd_ < 0 || count == 0) return;
   const std::int64_t returned = read_ns(CLOCK_MONOTONIC);
   bytes_sent_ += static_cast<std::uint32_t>(count);  // the count wraps, as the host's does
-  departure_ns_.reset();
-  // Asked after the send, so that it is not in the way of the byte.
-  const long switches = involuntary_switches();
-  const bool undisturbed = switches >= 0 && switches == switches_;
-  switches_ = switches;
+  departure_.reset();
+  std::optional<std::int64_t> waited;
+  if (const std::optional<std::int64_t> waited_after = thread_processor_wait_ns();
+      waited_after && waited_before_ns_) {
+    waited = *waited_after - *waited_before_ns_;
+  }
   const std::uint32_t wanted = bytes_sent_ - 1;
   std::uint32_t key = 0;
   std::int64_t wall = 0;
@@ -121,7 +116,7 @@ void TransmitStamps::after_send(std::size_t count) {
     // the send by more is not this send's.
     if (left < send_start_ns_ - wall_step_ns || left > returned + wall_step_ns) return;
     const std::int64_t stamp = std::clamp(left, send_start_ns_, returned);
-    departure_ns_ = hold_.departure(stamp, returned, undisturbed);
+    departure_ = Departure{stamp, hold_.departure(stamp, returned, waited)};
     return;
   }
 }

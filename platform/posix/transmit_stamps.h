@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "platform/departure.h"
 #include "platform/departure_hold.h"
 
 namespace chprg {
@@ -26,8 +27,8 @@ namespace chprg {
 /// carries bytes; discard_waiting() before every wait on the socket, since
 /// a stamp waiting on the error queue makes poll() report an error at once.
 /// Only after_send() and discard_waiting() read the error queue, without
-/// waiting and without allocating; after_send() also asks how often the
-/// thread was preempted, after the byte has left.
+/// waiting and without allocating; both also ask how long the thread has
+/// waited for a processor (see DepartureHold).
 class TransmitStamps {
  public:
   /// Asks the host to stamp every send on `fd` (Linux). False where the
@@ -41,10 +42,11 @@ class TransmitStamps {
   /// stamp of its last byte when the host has it already.
   void after_send(std::size_t count);
   /// When the last byte of the latest send that took any left, on the
-  /// monotonic clock: its stamp, later where the byte was held after it (see
-  /// DepartureHold); nothing when there is no stamp for it (not enabled, not
-  /// yet stamped, or stamped across a step of the wall clock).
-  std::optional<std::int64_t> last_departure_ns() const { return departure_ns_; }
+  /// monotonic clock: its stamp, and when it left, later where the byte was
+  /// held after the stamp (see DepartureHold); nothing when there is no
+  /// stamp for it (not enabled, not yet stamped, or stamped across a step of
+  /// the wall clock).
+  std::optional<Departure> last_departure() const { return departure_; }
 
   /// Drops the stamps of earlier sends that wait on the error queue.
   void discard_waiting();
@@ -61,10 +63,10 @@ class TransmitStamps {
   [[maybe_unused]] std::uint32_t bytes_sent_ = 0;
   [[maybe_unused]] std::int64_t send_start_ns_ = 0;
   [[maybe_unused]] std::int64_t wall_offset_ns_ = 0;  // wall clock less monotonic, before the send
-  /// The thread's involuntary switches after the latest send.
-  [[maybe_unused]] long switches_ = -1;
+  /// The time the thread had waited for a processor, before the send.
+  [[maybe_unused]] std::optional<std::int64_t> waited_before_ns_;
   [[maybe_unused]] DepartureHold hold_;
-  std::optional<std::int64_t> departure_ns_;
+  std::optional<Departure> departure_;
 };
 
 }  // namespace chprg

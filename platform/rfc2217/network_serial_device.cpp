@@ -77,8 +77,8 @@ class NetworkSerialDevice final : public SerialDevice {
   }
 
   HostError send_byte(std::uint8_t value) override;
-  std::optional<std::int64_t> last_departure_ns() const override {
-    return socket_ ? socket_->last_departure_ns() : std::nullopt;
+  std::optional<Departure> last_departure() const override {
+    return socket_ ? socket_->last_departure() : std::nullopt;
   }
   bool cts_asserted() override;
   bool cts_asserted_awaiting_release(std::chrono::milliseconds bound) override;

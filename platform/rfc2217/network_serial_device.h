@@ -35,7 +35,7 @@ namespace chprg {
 ///
 /// The device: send_byte() hands the byte to the connection in one send
 /// (0xFF goes out doubled) and returns at once; it reads from the connection
-/// only what has arrived. last_departure_ns() is the socket's stamp of that
+/// only what has arrived. last_departure() is the socket's stamp of that
 /// send, where the host stamps them. It fails with connection_reset, broken_pipe or
 /// connection_aborted when the connection is gone (link_failure() then says
 /// so), with server_closed_error once the server has closed its side, and

@@ -184,9 +184,9 @@ class WindowsSerialPorts::Tracked : public SerialDevice {
     std::lock_guard lock(mutex_);
     return device_->send_byte(value);
   }
-  std::optional<std::int64_t> last_departure_ns() const override {
+  std::optional<Departure> last_departure() const override {
     std::lock_guard lock(mutex_);
-    return device_->last_departure_ns();
+    return device_->last_departure();
   }
   bool cts_asserted() override {
     std::lock_guard lock(mutex_);

@@ -61,18 +61,23 @@ TEST(PacingDelay, ByteGapIsOneWaitOfFourPausesLength) {
 }
 
 // One send as the transfer marks it: `way_ns` after its start the host
-// stamps its byte's departure (none when negative), `cost_ns` after its start
-// it returns.
+// stamps its byte's departure (none when negative), and the byte leaves
+// `held_ns` after the stamp; `cost_ns` after its start the send returns.
 struct Send {
   std::int64_t cost_ns;
   std::int64_t way_ns = -1;
+  std::int64_t held_ns = 0;
 };
 
 void send(ManualClock& clock, PacingDelay& pacing, const Send& s) {
   const std::int64_t start = clock.now;
   pacing.mark_send_start();
   clock.advance(s.cost_ns);
-  pacing.mark_send_end(s.way_ns < 0 ? std::nullopt : std::optional(start + s.way_ns));
+  if (s.way_ns < 0) {
+    pacing.mark_send_end();
+  } else {
+    pacing.mark_send_end(Departure{start + s.way_ns, start + s.way_ns + s.held_ns});
+  }
 }
 
 TEST(PacingDelay, APauseAfterASendIsTimedFromWhenItsByteLeft) {
@@ -141,6 +146,13 @@ TEST(PacingDelay, APauseAfterASendIsTimedFromWhenItsByteLeft) {
        true,
        2'000'000,
        36'000},
+      {"stamped, the byte held 30 us after its stamp: timed from when it left, the lead "
+       "from the stamp",
+       {{60'000, 35'000}, {60'000, 35'000}},
+       {90'000, 35'000, 30'000},
+       true,
+       65'000,
+       35'000},
       {"stamped, the way following its middle",
        {{60'000, 35'000}, {60'000, 35'000}, {60'000, 45'000}, {60'000, 45'000}},
        {60'000, 45'000},

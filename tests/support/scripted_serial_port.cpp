@@ -47,9 +47,9 @@ HostError ScriptedSerialDevice::send_byte(std::uint8_t value) {
   return no_host_error;
 }
 
-std::optional<std::int64_t> ScriptedSerialDevice::last_departure_ns() const {
-  if (line_.sent.empty()) return std::nullopt;
-  return line_.sent.back().left_ns;
+std::optional<Departure> ScriptedSerialDevice::last_departure() const {
+  if (line_.sent.empty() || !line_.sent.back().left_ns) return std::nullopt;
+  return Departure{*line_.sent.back().left_ns, *line_.sent.back().left_ns};
 }
 
 bool ScriptedSerialDevice::cts_asserted() {

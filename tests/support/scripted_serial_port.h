@@ -86,7 +86,7 @@ class ScriptedSerialDevice : public SerialDevice {
   ~ScriptedSerialDevice() override { close(); }
 
   HostError send_byte(std::uint8_t value) override;
-  std::optional<std::int64_t> last_departure_ns() const override;
+  std::optional<Departure> last_departure() const override;
   bool cts_asserted() override;
   bool cts_asserted_awaiting_release(std::chrono::milliseconds bound) override;
   HostError link_failure() const override;

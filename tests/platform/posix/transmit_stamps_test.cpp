@@ -96,9 +96,11 @@ void each_send_is_stamped_within_it(const LoopbackPair& pair) {
       ASSERT_EQ(put, static_cast<ssize_t>(bytes.size()));
       stamps.after_send(static_cast<std::size_t>(put));
       const std::int64_t after = monotonic_ns();
-      ASSERT_TRUE(stamps.last_departure_ns().has_value()) << "round " << round;
-      EXPECT_GE(*stamps.last_departure_ns(), before);
-      EXPECT_LE(*stamps.last_departure_ns(), after);
+      ASSERT_TRUE(stamps.last_departure().has_value()) << "round " << round;
+      const Departure departure = *stamps.last_departure();
+      EXPECT_GE(departure.stamped_ns, before);
+      EXPECT_LE(departure.stamped_ns, departure.left_ns);
+      EXPECT_LE(departure.left_ns, after);
       EXPECT_FALSE(error_reported(pair.client));  // the stamp was taken off the queue
     }
   }
@@ -125,7 +127,7 @@ TEST(TransmitStamps, AStampLeftWaitingIsDiscardedAndNeverTakenForALaterSend) {
   };
   send_one(0x55);
   stamps.after_send(1);
-  ASSERT_TRUE(stamps.last_departure_ns().has_value());
+  ASSERT_TRUE(stamps.last_departure().has_value());
 
   // A stamp that waits on the queue makes poll() report an error at once;
   // a wait drops it first. Its send, taken after that, has no stamp.
@@ -134,14 +136,14 @@ TEST(TransmitStamps, AStampLeftWaitingIsDiscardedAndNeverTakenForALaterSend) {
   stamps.discard_waiting();
   EXPECT_FALSE(error_reported(pair.client));
   stamps.after_send(1);
-  EXPECT_FALSE(stamps.last_departure_ns().has_value());
+  EXPECT_FALSE(stamps.last_departure().has_value());
 
   // The next send is known by the stream's count, and finds its own.
   const std::int64_t before = monotonic_ns();
   send_one(0x41);
   stamps.after_send(1);
-  ASSERT_TRUE(stamps.last_departure_ns().has_value());
-  EXPECT_GE(*stamps.last_departure_ns(), before);
+  ASSERT_TRUE(stamps.last_departure().has_value());
+  EXPECT_GE(stamps.last_departure()->stamped_ns, before);
   EXPECT_FALSE(error_reported(pair.client));
 }
 
@@ -158,7 +160,7 @@ TEST(TransmitStamps, WithoutStampsEveryDepartureIsUnknown) {
   stamps.before_send();
   ASSERT_EQ(::write(pipe_ends[1], "x", 1), 1);
   stamps.after_send(1);
-  EXPECT_FALSE(stamps.last_departure_ns().has_value());
+  EXPECT_FALSE(stamps.last_departure().has_value());
   stamps.discard_waiting();
   ::close(pipe_ends[0]);
   ::close(pipe_ends[1]);
