@@ -99,6 +99,9 @@ void PacingDelay::wait_steps_from_origin(std::int64_t steps) {
 
 void PacingDelay::pace_delay(std::int16_t n) {
   wait_steps_from_origin(checked_limit(n));
+  // The program's own steps come after such a pause before its next byte:
+  // the way from its end is no send's way.
+  waited_until_ns_.reset();
 }
 
 void PacingDelay::byte_gap() {

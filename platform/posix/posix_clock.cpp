@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <optional>
 
+#include "platform/posix/processor_wait.h"
 #include "platform/posix/retry_after_signal.h"
 #include "platform/posix/time_slice.h"
 
@@ -88,7 +89,12 @@ std::int64_t PosixClock::now_ns() {
 
 void PosixClock::wait_until(std::int64_t deadline_ns) {
   prepare_waiting_thread();
-  spin_margin_.wait_until(deadline_ns, monotonic_now_ns, sleep_until, relax_cpu);
+  // What the next send asks before it goes is read in the spin's time.
+  const auto sleep = [](std::int64_t target_ns) {
+    sleep_until(target_ns);
+    note_thread_processor_wait();
+  };
+  spin_margin_.wait_until(deadline_ns, monotonic_now_ns, sleep, relax_cpu);
 }
 
 }  // namespace chprg

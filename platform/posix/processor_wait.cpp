@@ -45,16 +45,40 @@ class ThreadSchedulerStatistics {
   int fd_;
 };
 
+const ThreadSchedulerStatistics& statistics() {
+  thread_local const ThreadSchedulerStatistics own;
+  return own;
+}
+
+struct NotedWait {
+  bool fresh = false;
+  std::optional<std::int64_t> ns;
+};
+thread_local NotedWait noted;
+
 }  // namespace
 
 std::optional<std::int64_t> thread_processor_wait_ns() {
-  thread_local const ThreadSchedulerStatistics statistics;
-  return statistics.waiting_ns();
+  return statistics().waiting_ns();
+}
+
+void note_thread_processor_wait() {
+  noted = {true, thread_processor_wait_ns()};
+}
+
+std::optional<std::int64_t> take_thread_processor_wait_ns() {
+  if (!noted.fresh) return thread_processor_wait_ns();
+  noted.fresh = false;
+  return noted.ns;
 }
 
 #else
 
 std::optional<std::int64_t> thread_processor_wait_ns() {
+  return std::nullopt;
+}
+void note_thread_processor_wait() {}
+std::optional<std::int64_t> take_thread_processor_wait_ns() {
   return std::nullopt;
 }
 

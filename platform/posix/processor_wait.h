@@ -15,7 +15,17 @@ namespace chprg {
 
 /// The time the calling thread has spent waiting on a run queue since it
 /// started (preempted, or woken and not yet running), as the scheduler keeps
-/// it; nothing where the host does not tell.
+/// it; nothing where the host does not tell. Reading it takes about a
+/// microsecond, but some ten right after a long sleep.
 std::optional<std::int64_t> thread_processor_wait_ns();
+
+/// Reads the calling thread's wait ahead, while it has time to spare (a
+/// clock about to spin out the last of a wait), for the next
+/// take_thread_processor_wait_ns() on the thread.
+void note_thread_processor_wait();
+
+/// The wait noted ahead since the last take on this thread, else the wait
+/// now: a send right after a wait finds it without reading on its way.
+std::optional<std::int64_t> take_thread_processor_wait_ns();
 
 }  // namespace chprg

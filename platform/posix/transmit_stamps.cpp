@@ -89,7 +89,7 @@ bool TransmitStamps::read_one(std::uint32_t& key, std::int64_t& wall_ns) {
 
 void TransmitStamps::before_send() {
   if (fd_ < 0) return;
-  waited_before_ns_ = thread_processor_wait_ns();
+  waited_before_ns_ = take_thread_processor_wait_ns();
   wall_offset_ns_ = wall_clock_offset_ns();
   send_start_ns_ = read_ns(CLOCK_MONOTONIC);
 }

@@ -193,6 +193,25 @@ TEST(PacingDelay, APauseAfterASendIsTimedFromWhenItsByteLeft) {
   }
 }
 
+TEST(PacingDelay, OnlyTheWayAfterAByteGapIsLearnt) {
+  // After the wake-up pauses the program takes its own steps before the
+  // next byte; those would make the first ways long.
+  constexpr std::int64_t gap = 42'910'470;
+  ManualClock clock;
+  PacingDelay pacing(clock, 10);
+  send(clock, pacing, {60'000, 35'000});
+  pacing.pace_delay(10);
+  clock.advance(250'000);
+  send(clock, pacing, {60'000, 35'000});
+  for (int i = 0; i < 2; ++i) {
+    pacing.byte_gap();
+    send(clock, pacing, {60'000, 35'000});
+  }
+  const std::int64_t stamped = clock.now - 60'000 + 35'000;
+  pacing.byte_gap();
+  EXPECT_EQ(clock.deadlines.back(), stamped + gap - 35'000);
+}
+
 TEST(PacingDelay, TheLeadFollowsTheUsualWayButStaysNearTheQuickestRecentOne) {
   // A send that reaches the network quicker than the lead makes its interval
   // short: after a quick one, the lead stays within the spread of it for a
