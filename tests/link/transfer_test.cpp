@@ -213,6 +213,10 @@ TEST_F(TransferTest, OnAPortThatStampsDeparturesEachByteIsTimedFromItsDeparture)
     const std::int64_t interval = *line.sent[i].left_ns - *line.sent[i - 1].left_ns;
     if (i == held) {
       EXPECT_EQ(interval, gap_ns + 2'000'000 - 35'000) << "byte " << i;
+    } else if (i == 3) {
+      // The way is learnt from byte gaps only, two of them before it counts:
+      // the first interval after the wake-up bytes' is late by it.
+      EXPECT_EQ(interval, gap_ns + 35'000) << "byte " << i;
     } else {
       // After the held byte, the lead that follows the usual way stands a
       // step off it for a byte.
