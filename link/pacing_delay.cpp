@@ -11,7 +11,7 @@ void PacingDelay::mark_send_start() {
   send_start_ns_ = clock_.now_ns();
   send_end_ns_.reset();
   departure_ns_.reset();
-  // Only a send that follows a wait shows the way the next byte takes.
+  // Only a send that follows a byte gap shows the way the next byte takes.
   way_origin_ns_ = waited_until_ns_;
   waited_until_ns_.reset();
 }

@@ -11,7 +11,7 @@
 // left: the host's stamp of its departure where the host stamps one (a
 // network port on Linux), else the start of the send, so that the send's own
 // cost comes out of the pause instead of adding to it. With stamps, the wait
-// ends early by the usual way from the end of a wait to the next departure,
+// ends early by the usual way from the end of a byte gap to the next stamp,
 // since the next byte takes that way too (see departure_lead_step_ns).
 //
 // Each byte is due a gap after the later of the due time and the departure
@@ -66,12 +66,13 @@ inline constexpr std::int64_t held_up_allowance_ns = 500'000;
 inline constexpr std::int64_t slow_send_ns = 100'000;
 
 /// How early a wait ends before the next byte is due, on a port whose
-/// departures are stamped: the way from the end of a wait to the stamp of
+/// departures are stamped: the way from the end of a byte gap to the stamp of
 /// the send after it (tens of microseconds on loopback after a pause, when
 /// the program's and the network's code are no longer in the processor's
 /// caches) is taken by the next byte too, and so is whatever the program does
 /// between its wake-up and the send. The lead is known once two sends have
-/// followed a wait. It follows the middle of the ways seen, by
+/// followed a byte gap (after pace_delay() the program takes steps of its
+/// own before the next byte). It follows the middle of the ways seen, by
 /// departure_lead_step_ns per send, and stays within departure_lead_spread_ns
 /// of the quickest recent way, which rises by departure_floor_rise_ns per
 /// send, and within departure_lead_limit_ns: a send quicker than the lead
@@ -124,8 +125,8 @@ class PacingDelay {
 
   Clock& clock_;
   PacingFactor factor_;
-  // The end of the latest wait, until a send starts; and from that end, the
-  // way of the send marked last.
+  // The end of the latest byte gap's wait, until a send starts; and from
+  // that end, the way of the send marked last.
   std::optional<std::int64_t> waited_until_ns_;
   std::optional<std::int64_t> way_origin_ns_;
   // The send marked last.
@@ -136,9 +137,9 @@ class PacingDelay {
   std::optional<std::int64_t> quickest_send_ns_;
   std::optional<std::int64_t> latest_send_ns_;
   std::int64_t usual_send_ns_ = 0;
-  // The way from the end of a wait to the next stamp: its middle, and the
-  // quickest recent one.
-  // Known once two sends have followed a wait: the first alone may be slow.
+  // The way from the end of a byte gap to the next stamp: its middle, and
+  // the quickest recent one, known once two sends have followed a byte gap
+  // (the first alone may be slow).
   std::int64_t middle_way_ns_ = 0;
   std::int64_t quickest_way_ns_ = 0;
   int ways_seen_ = 0;
