@@ -93,8 +93,10 @@ void PacingDelay::wait_steps_from_origin(std::int64_t steps) {
   // The timer's 8-bit tick would never count past 255 steps; a longer pause
   // simply takes its full length here.
   due_ns_ = origin + tick_steps_ns(steps);
+  // The way is timed from the end the wait would have had at a usual
+  // wake-up: a quick one ends it later, and its send is as much quicker.
   waited_until_ns_ = *due_ns_ - lead;
-  clock_.wait_until(*waited_until_ns_);
+  clock_.wait_ahead_of(*due_ns_, lead);
 }
 
 void PacingDelay::pace_delay(std::int16_t n) {

@@ -12,7 +12,9 @@
 // network port on Linux), else the start of the send, so that the send's own
 // cost comes out of the pause instead of adding to it. With stamps, the wait
 // ends early by the usual way from the end of a byte gap to the next stamp,
-// since the next byte takes that way too (see departure_lead_step_ns).
+// since the next byte takes that way too (see departure_lead_step_ns); the
+// clock ends it later where the host runs quicker than usual at that wake-up
+// (see Clock::wait_ahead_of).
 //
 // Each byte is due a gap after the later of the due time and the departure
 // of the byte before: the deadlines stay on a grid of whole gaps from the

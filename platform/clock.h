@@ -15,6 +15,15 @@ class Clock {
   /// Returns no earlier than `deadline_ns` on the same clock, and as soon
   /// after it as the host allows, without keeping a core busy for long.
   virtual void wait_until(std::int64_t deadline_ns) = 0;
+
+  /// Waits for work due at `due_ns` that usually takes `lead_ns` to reach
+  /// its goal once the wait ends (a send, up to its byte's departure):
+  /// returns no earlier than due_ns - lead_ns. A host that can tell that it
+  /// runs quicker than usual after this wake-up, and the work with it, ends
+  /// the wait later by as much, within the lead.
+  virtual void wait_ahead_of(std::int64_t due_ns, std::int64_t lead_ns) {
+    wait_until(due_ns - lead_ns);
+  }
 };
 
 }  // namespace chprg

@@ -26,15 +26,23 @@ void ProgressClock::end_transfer() {
 }
 
 void ProgressClock::wait_until(std::int64_t deadline_ns) {
-  if (transferring_) {
-    const std::int64_t now = clock_.now_ns();
-    if (system_.take_break()) answer_break();
-    if (deadline_ns - now >= least_room_ns &&
-        (!drawn_once_ || now - last_drawn_ns_ >= redraw_interval_ns)) {
-      draw(now);
-    }
-  }
+  before_wait(deadline_ns);
   clock_.wait_until(deadline_ns);
+}
+
+void ProgressClock::wait_ahead_of(std::int64_t due_ns, std::int64_t lead_ns) {
+  before_wait(due_ns - lead_ns);
+  clock_.wait_ahead_of(due_ns, lead_ns);
+}
+
+void ProgressClock::before_wait(std::int64_t deadline_ns) {
+  if (!transferring_) return;
+  const std::int64_t now = clock_.now_ns();
+  if (system_.take_break()) answer_break();
+  if (deadline_ns - now >= least_room_ns &&
+      (!drawn_once_ || now - last_drawn_ns_ >= redraw_interval_ns)) {
+    draw(now);
+  }
 }
 
 void ProgressClock::answer_break() {

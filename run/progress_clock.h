@@ -35,6 +35,7 @@ class ProgressClock : public Clock {
 
   std::int64_t now_ns() override { return clock_.now_ns(); }
   void wait_until(std::int64_t deadline_ns) override;
+  void wait_ahead_of(std::int64_t due_ns, std::int64_t lead_ns) override;
 
   /// Redraws at most this often.
   static constexpr std::int64_t redraw_interval_ns = 250'000'000;
@@ -42,6 +43,8 @@ class ProgressClock : public Clock {
   static constexpr std::int64_t least_room_ns = 2'000'000;
 
  private:
+  /// What a wait ending at `deadline_ns` does before it begins.
+  void before_wait(std::int64_t deadline_ns);
   void answer_break();
   void draw(std::int64_t now);
 

@@ -5,6 +5,7 @@
 #include <sys/prctl.h>
 #endif
 
+#include <algorithm>
 #include <cerrno>
 #include <optional>
 
@@ -95,6 +96,20 @@ void PosixClock::wait_until(std::int64_t deadline_ns) {
     note_thread_processor_wait();
   };
   spin_margin_.wait_until(deadline_ns, monotonic_now_ns, sleep, relax_cpu);
+}
+
+void PosixClock::wait_ahead_of(std::int64_t due_ns, std::int64_t lead_ns) {
+  prepare_waiting_thread();
+  std::int64_t later = 0;
+  const auto sleep = [&](std::int64_t target_ns) {
+    sleep_until(target_ns);
+    const std::int64_t read_at = monotonic_now_ns();
+    note_thread_processor_wait();
+    later = std::min(wake_quickness_.later_ns(monotonic_now_ns() - read_at), lead_ns);
+  };
+  const std::int64_t end = due_ns - lead_ns;
+  spin_margin_.wait_until(end, monotonic_now_ns, sleep, relax_cpu);
+  while (monotonic_now_ns() < end + later) relax_cpu();
 }
 
 }  // namespace chprg

@@ -5,6 +5,7 @@
 
 #include "platform/clock.h"
 #include "platform/spin_margin.h"
+#include "platform/wake_quickness.h"
 
 namespace chprg {
 
@@ -30,12 +31,17 @@ class PosixClock : public Clock {
 
   std::int64_t now_ns() override;
   void wait_until(std::int64_t deadline_ns) override;
+  /// After its sleep, the wait reads the thread's wait for a processor for
+  /// the send that follows (see processor_wait.h); how long that read takes
+  /// shows how quickly the host runs at this wake-up (see wake_quickness.h).
+  void wait_ahead_of(std::int64_t due_ns, std::int64_t lead_ns) override;
 
   /// How far before a deadline the sleep ends now.
   std::int64_t spin_margin_ns() const { return spin_margin_.ns(); }
 
  private:
   SpinMargin spin_margin_{posix_spin_bounds};
+  WakeQuickness wake_quickness_;
 };
 
 }  // namespace chprg

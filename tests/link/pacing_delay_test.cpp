@@ -310,6 +310,38 @@ TEST(PacingDelay, ALateByteLengthensOnlyItsOwnIntervalAndTheImageByAsMuch) {
   }
 }
 
+TEST(PacingDelay, AWaitEndedLaterForAQuickWakeUpKeepsItsByteOnTimeAndTheLeadAsItWas) {
+  // The wait before byte 15 is ended 5 us later, as the host runs quick
+  // then, and its send is as much quicker to the stamp.
+  constexpr std::int64_t gap = 42'910'470;
+  constexpr std::size_t count = 30;
+  constexpr std::size_t quick = 15;
+  constexpr std::int64_t later = 5'000;
+  constexpr Send usual{60'000, 35'000};
+  ManualClock clock;
+  PacingDelay pacing(clock, 10);
+  std::vector<std::int64_t> departures;
+  std::vector<std::int64_t> leads;
+  for (std::size_t i = 0; i < count; ++i) {
+    const Send s = i == quick ? Send{usual.cost_ns, usual.way_ns - later} : usual;
+    departures.push_back(clock.now + s.way_ns);
+    send(clock, pacing, s);
+    if (i + 1 == quick) clock.quick_wakes = {{clock.deadlines.size(), later}};
+    const std::size_t waits = clock.deadlines.size();
+    pacing.byte_gap();
+    ASSERT_EQ(clock.deadlines.size(), waits + 1);
+    leads.push_back(departures.back() + gap - clock.deadlines.back());
+  }
+  // Exact once the way is learnt (see above), the quick byte and the ones
+  // after it too: its way is timed from where a usual wake-up would have
+  // ended the wait.
+  for (std::size_t i = 3; i < count; ++i) {
+    EXPECT_EQ(departures[i] - departures[i - 1], gap) << "byte " << i;
+  }
+  EXPECT_EQ(leads[quick - 1], usual.way_ns - later);  // the wait was ended later
+  EXPECT_EQ(leads.back(), usual.way_ns);
+}
+
 TEST(PacingDelay, ProductsOfZeroOrLessReturnAtOnceAndOverflowEndsTheRun) {
   ManualClock clock;
   PacingDelay pacing(clock, 10);
@@ -340,6 +372,18 @@ TEST(PosixClock, NeverReturnsBeforeTheDeadline) {
       const std::int64_t returned = clock.now_ns();
       ASSERT_GE(returned, deadline) << "wait of " << length << " ns, round " << round;
     }
+  }
+}
+
+TEST(PosixClock, AWaitAheadOfWorkNeverEndsBeforeItsLead) {
+  PosixClock clock;
+  // Long enough to sleep first, so that the host's quickness is read and
+  // learnt from the first waits on.
+  constexpr std::int64_t lead = 40'000;
+  for (int round = 0; round < 30; ++round) {
+    const std::int64_t due = clock.now_ns() + 2'000'000;
+    clock.wait_ahead_of(due, lead);
+    ASSERT_GE(clock.now_ns(), due - lead) << "round " << round;
   }
 }
 

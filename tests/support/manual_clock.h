@@ -1,6 +1,7 @@
 // A clock that moves only when told to: by hand, or to the deadline of a wait.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -18,7 +19,10 @@ class ManualClock : public Clock {
   /// Added to the wait with this index (from 0) alone: one late wake-up, or a
   /// process stopped for a while.
   std::map<std::size_t, std::int64_t> late_waits;
-  /// The deadline of every wait_until(), in order.
+  /// The wait_ahead_of() with this index (from 0) ends later by this, within
+  /// its lead, as a host that runs quick at that wake-up would.
+  std::map<std::size_t, std::int64_t> quick_wakes;
+  /// The deadline of every wait, in order.
   std::vector<std::int64_t> deadlines;
 
   std::int64_t now_ns() override { return now; }
@@ -27,6 +31,11 @@ class ManualClock : public Clock {
     deadlines.push_back(deadline_ns);
     if (deadline_ns > now) now = deadline_ns;
     now += lateness_ns + (late == late_waits.end() ? 0 : late->second);
+  }
+  void wait_ahead_of(std::int64_t due_ns, std::int64_t lead_ns) override {
+    const auto quick = quick_wakes.find(deadlines.size());
+    const std::int64_t later = quick == quick_wakes.end() ? 0 : std::min(quick->second, lead_ns);
+    wait_until(due_ns - lead_ns + later);
   }
   void advance(std::int64_t ns) { now += ns; }
 };
