@@ -89,17 +89,13 @@ std::int64_t PosixClock::now_ns() {
 }
 
 void PosixClock::wait_until(std::int64_t deadline_ns) {
-  prepare_waiting_thread();
-  // What the next send asks before it goes is read in the spin's time.
-  const auto sleep = [](std::int64_t target_ns) {
-    sleep_until(target_ns);
-    note_thread_processor_wait();
-  };
-  spin_margin_.wait_until(deadline_ns, monotonic_now_ns, sleep, relax_cpu);
+  wait_ahead_of(deadline_ns, 0);
 }
 
 void PosixClock::wait_ahead_of(std::int64_t due_ns, std::int64_t lead_ns) {
   prepare_waiting_thread();
+  // What the next send asks before it goes is read in the spin's time, and
+  // how long that read takes shows how quick the host is at this wake-up.
   std::int64_t later = 0;
   const auto sleep = [&](std::int64_t target_ns) {
     sleep_until(target_ns);
