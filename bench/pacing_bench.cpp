@@ -3,7 +3,8 @@
 // Makes byte gaps the way a transfer does: the start of a send is marked, one
 // byte goes to a loopback TCP socket (read by a child process, as the radio
 // emulator would), its end is marked with the kernel's stamp of the byte's
-// departure (Linux), then byte_gap() waits; the interval between two
+// departure (Linux), then byte_gap() waits, going through an empty send as
+// it spins (as the programs' network port does); the interval between two
 // departures (between two send starts where there are no stamps) is what the
 // radio sees. For each pacing factor and each way of waiting it reports the
 // interval minus its nominal length (median, p99, max, the shortest, and the
@@ -108,8 +109,8 @@ class SleepAloneClock : public chprg::Clock {
 
 // A loopback TCP connection whose far end, a child process, reads and drops
 // everything: the sends cost what they cost a transfer to the emulator,
-// waking the reader included.
-class LoopbackReceiver {
+// waking the reader included. A run through a send is an empty send.
+class LoopbackReceiver : public chprg::Rehearsal {
  public:
   LoopbackReceiver() {
     const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -148,19 +149,24 @@ class LoopbackReceiver {
   LoopbackReceiver(const LoopbackReceiver&) = delete;
   LoopbackReceiver& operator=(const LoopbackReceiver&) = delete;
 
+#if defined(MSG_NOSIGNAL)
+  static constexpr int flags = MSG_NOSIGNAL;
+#else
+  static constexpr int flags = 0;  // the reader never closes first
+#endif
+
   /// Sends one byte: when it left, where the host stamps it.
   std::optional<chprg::Departure> send_byte(std::uint8_t value) {
-#if defined(MSG_NOSIGNAL)
-    constexpr int flags = MSG_NOSIGNAL;
-#else
-    constexpr int flags = 0;  // the reader never closes first
-#endif
     stamps_.before_send();
     while (::send(fd_, &value, 1, flags) != 1) {
       if (errno != EINTR) fail("send");
     }
     stamps_.after_send(1);
     return stamps_.last_departure();
+  }
+
+  void rehearse() override {
+    if (stamps_.enabled()) ::send(fd_, &fd_, 0, flags);
   }
 
  private:
@@ -275,7 +281,7 @@ Row measure(chprg::Clock& clock, PacingFactor factor, int gaps) {
   for (int i = 0; i < 2; ++i) {
     pacing.mark_send_start();
     pacing.mark_send_end(radio.send_byte(0x55));
-    pacing.byte_gap();
+    pacing.byte_gap(&radio);
   }
   const std::int64_t cpu_start = read_clock(CLOCK_PROCESS_CPUTIME_ID);
   const std::int64_t wall_start = monotonic_ns();
@@ -286,7 +292,7 @@ Row measure(chprg::Clock& clock, PacingFactor factor, int gaps) {
     pacing.mark_send_end(left);
     send_us.push_back(static_cast<double>(clock.now_ns() - start) / 1e3);
     starts.push_back(left ? left->left_ns : start);
-    pacing.byte_gap();
+    pacing.byte_gap(&radio);
   }
   const double wall = static_cast<double>(monotonic_ns() - wall_start);
   const double cpu = static_cast<double>(read_clock(CLOCK_PROCESS_CPUTIME_ID) - cpu_start);

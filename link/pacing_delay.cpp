@@ -74,7 +74,7 @@ int PacingDelay::checked_limit(std::int16_t n) const {
   return limit;
 }
 
-void PacingDelay::wait_steps_from_origin(std::int64_t steps) {
+void PacingDelay::wait_steps_from_origin(std::int64_t steps, Rehearsal* next_send) {
   std::int64_t origin = 0;
   std::int64_t lead = 0;
   if (send_start_ns_) {
@@ -96,19 +96,19 @@ void PacingDelay::wait_steps_from_origin(std::int64_t steps) {
   // The way is timed from the end the wait would have had at a usual
   // wake-up: a quick one ends it later, and its send is as much quicker.
   waited_until_ns_ = *due_ns_ - lead;
-  clock_.wait_ahead_of(*due_ns_, lead);
+  clock_.wait_ahead_of(*due_ns_, lead, lead > 0 ? next_send : nullptr);
 }
 
 void PacingDelay::pace_delay(std::int16_t n) {
-  wait_steps_from_origin(checked_limit(n));
+  wait_steps_from_origin(checked_limit(n), nullptr);
   // The program's own steps come after such a pause before its next byte:
   // the way from its end is no send's way.
   waited_until_ns_.reset();
 }
 
-void PacingDelay::byte_gap() {
+void PacingDelay::byte_gap(Rehearsal* next_send) {
   const int limit = checked_limit(10);
-  wait_steps_from_origin(limit > 0 ? 4 * std::int64_t{limit} : 0);
+  wait_steps_from_origin(limit > 0 ? 4 * std::int64_t{limit} : 0, next_send);
 }
 
 }  // namespace chprg

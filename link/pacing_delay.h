@@ -14,7 +14,8 @@
 // ends early by the usual way from the end of a byte gap to the next stamp,
 // since the next byte takes that way too (see departure_lead_step_ns); the
 // clock ends it later where the host runs quicker than usual at that wake-up
-// (see Clock::wait_ahead_of).
+// (see Clock::wait_ahead_of), and spends its spin going through the next
+// send without sending (see Rehearsal), so that every send takes that way.
 //
 // Each byte is due a gap after the later of the due time and the departure
 // of the byte before: the deadlines stay on a grid of whole gaps from the
@@ -37,6 +38,7 @@
 
 #include "platform/clock.h"
 #include "platform/departure.h"
+#include "platform/rehearsal.h"
 
 namespace chprg {
 
@@ -110,12 +112,13 @@ class PacingDelay {
   /// The pause after each byte of the image and after the first wake-up
   /// byte: four pace_delay(10) in a row, taken as one wait of 4 * 10 * factor
   /// steps from the same origin, so that neither the lateness of a wake-up
-  /// nor rounding adds up over the quarters.
-  void byte_gap();
+  /// nor rounding adds up over the quarters. Ahead of a stamped send, the
+  /// wait goes through `next_send` (when not null) as it spins.
+  void byte_gap(Rehearsal* next_send = nullptr);
 
  private:
   /// Waits until `steps` tick steps after the origin, and forgets the marks.
-  void wait_steps_from_origin(std::int64_t steps);
+  void wait_steps_from_origin(std::int64_t steps, Rehearsal* next_send);
   /// When the byte of the marked send left, as well as can be told.
   std::int64_t departure_of_send() const;
   /// Takes the departure of a stamped send, and learns the way to its stamp.

@@ -150,6 +150,10 @@ std::optional<Departure> last_departure(const SerialLink& link) {
   return link.device_->last_departure();
 }
 
+Rehearsal* send_rehearsal(SerialLink& link) {
+  return link.is_open() ? link.device_->send_rehearsal() : nullptr;
+}
+
 namespace {
 
 // A sample taken on a link that has broken shows nothing of the radio.

@@ -64,6 +64,7 @@ class SerialLink {
  private:
   friend void send_byte(SerialLink& link, std::uint8_t value, const SourceLine& statement);
   friend std::optional<Departure> last_departure(const SerialLink& link);
+  friend Rehearsal* send_rehearsal(SerialLink& link);
   friend std::uint8_t read_cts(SerialLink& link, std::uint16_t status_port,
                                const SourceLine& statement);
   friend std::uint8_t read_cts_after_wake_up(SerialLink& link, std::uint16_t status_port,
@@ -97,6 +98,11 @@ void send_byte(SerialLink& link, std::uint8_t value,
 /// where the port's host stamps departures (a network port on Linux);
 /// nothing elsewhere, and on a link that is not open.
 std::optional<Departure> last_departure(const SerialLink& link);
+
+/// A run through the next send_byte() that sends nothing, for the wait
+/// before it (see rehearsal.h), where the port has one; null elsewhere and
+/// on a link that is not open.
+Rehearsal* send_rehearsal(SerialLink& link);
 
 /// 16 while the radio asserts CTS on the open link that belongs to
 /// `status_port`, 0 when it does not; 0 as well when no open link belongs to

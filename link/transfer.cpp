@@ -51,7 +51,7 @@ TransferOutcome run_transfer(SerialLink& link, std::uint16_t status_port, const 
   if (observer.should_stop()) return TransferOutcome::stopped;
   sender.send(radio.wake_up_byte, -1);
   for (int wake_up = 2; wake_up <= radio.wake_up_bytes; ++wake_up) {
-    pacing.byte_gap();
+    pacing.byte_gap(send_rehearsal(link));
     if (observer.should_stop()) return TransferOutcome::stopped;
     sender.send(radio.wake_up_byte, -1);  // a statement of its own: the radio's answer follows
   }
@@ -69,7 +69,7 @@ TransferOutcome run_transfer(SerialLink& link, std::uint16_t status_port, const 
   observer.reached(TransferStep::programming_started);
   for (std::size_t index = 0; index < radio.image_size; ++index) {
     sender.send(image.bytes[index], static_cast<int>(index));
-    pacing.byte_gap();
+    pacing.byte_gap(send_rehearsal(link));
     if (observer.should_stop()) return TransferOutcome::stopped;
   }
   pacing.pace_delay(static_cast<std::int16_t>(radio.final_pause_units));

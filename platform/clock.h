@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "platform/rehearsal.h"
+
 namespace chprg {
 
 class Clock {
@@ -20,8 +22,11 @@ class Clock {
   /// its goal once the wait ends (a send, up to its byte's departure):
   /// returns no earlier than due_ns - lead_ns. A host that can tell that it
   /// runs quicker than usual after this wake-up, and the work with it, ends
-  /// the wait later by as much, within the lead.
-  virtual void wait_ahead_of(std::int64_t due_ns, std::int64_t lead_ns) {
+  /// the wait later by as much, within the lead. A host whose wait spins
+  /// before it ends goes through `rehearsal` (when not null) over and over
+  /// meanwhile, starting none that would run past the wait's end.
+  virtual void wait_ahead_of(std::int64_t due_ns, std::int64_t lead_ns, Rehearsal* rehearsal) {
+    static_cast<void>(rehearsal);
     wait_until(due_ns - lead_ns);
   }
 };

@@ -39,6 +39,12 @@ class NetworkSocket {
   /// stamp for that send.
   virtual std::optional<Departure> last_departure() const { return std::nullopt; }
 
+  /// Goes through the host's code for a send without sending anything, for
+  /// a wait that spins before the next send (see rehearsal.h); nothing where
+  /// sends are not stamped. What it meets of a broken connection, the next
+  /// send() or receive() tells.
+  virtual void rehearse_send() {}
+
   /// Takes what has arrived, at most `buffer.size()` bytes: the count;
   /// 0 with operation_would_block when nothing has, 0 with no error once the
   /// server has closed its side, the host's error when the connection broke.

@@ -12,6 +12,7 @@
 #include "platform/departure.h"
 #include "platform/file_system.h"
 #include "platform/host_error.h"
+#include "platform/rehearsal.h"
 
 namespace chprg {
 
@@ -61,6 +62,11 @@ class SerialDevice {
   /// departures (a network port on Linux); nothing where it does not, or has
   /// no stamp for that byte.
   virtual std::optional<Departure> last_departure() const { return std::nullopt; }
+  /// A run through the next send_byte() that sends nothing, for a wait that
+  /// spins before it (see rehearsal.h), where the device has one: a network
+  /// port. Null elsewhere and once the link has failed; good until the next
+  /// call on the device.
+  virtual Rehearsal* send_rehearsal() { return nullptr; }
   /// The level of CTS now: true when asserted. A device without modem lines
   /// reads false.
   virtual bool cts_asserted() = 0;

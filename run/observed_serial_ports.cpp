@@ -19,9 +19,8 @@ class ObservedDevice : public SerialDevice {
     record_.byte_sent(value);
     return device_->send_byte(value);
   }
-  std::optional<Departure> last_departure() const override {
-    return device_->last_departure();
-  }
+  std::optional<Departure> last_departure() const override { return device_->last_departure(); }
+  Rehearsal* send_rehearsal() override { return device_->send_rehearsal(); }
   bool cts_asserted() override {
     const bool asserted = device_->cts_asserted();
     record_.cts_sampled(asserted);

@@ -89,10 +89,10 @@ std::int64_t PosixClock::now_ns() {
 }
 
 void PosixClock::wait_until(std::int64_t deadline_ns) {
-  wait_ahead_of(deadline_ns, 0);
+  wait_ahead_of(deadline_ns, 0, nullptr);
 }
 
-void PosixClock::wait_ahead_of(std::int64_t due_ns, std::int64_t lead_ns) {
+void PosixClock::wait_ahead_of(std::int64_t due_ns, std::int64_t lead_ns, Rehearsal* rehearsal) {
   prepare_waiting_thread();
   // What the next send asks before it goes is read in the spin's time, and
   // how long that read takes shows how quick the host is at this wake-up.
@@ -104,8 +104,15 @@ void PosixClock::wait_ahead_of(std::int64_t due_ns, std::int64_t lead_ns) {
     later = std::min(wake_quickness_.later_ns(monotonic_now_ns() - read_at), lead_ns);
   };
   const std::int64_t end = due_ns - lead_ns;
-  spin_margin_.wait_until(end, monotonic_now_ns, sleep, relax_cpu);
-  while (monotonic_now_ns() < end + later) relax_cpu();
+  std::int64_t rehearsed_ns = 0;  // what the latest rehearsal took
+  const auto spin = [&] {
+    const std::int64_t at = monotonic_now_ns();
+    if (rehearsal == nullptr || end + later - at <= rehearsed_ns) return relax_cpu();
+    rehearsal->rehearse();
+    rehearsed_ns = monotonic_now_ns() - at;
+  };
+  spin_margin_.wait_until(end, monotonic_now_ns, sleep, spin);
+  while (monotonic_now_ns() < end + later) spin();
 }
 
 }  // namespace chprg

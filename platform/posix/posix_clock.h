@@ -34,7 +34,9 @@ class PosixClock : public Clock {
   /// After its sleep, the wait reads the thread's wait for a processor for
   /// the send that follows (see processor_wait.h); how long that read takes
   /// shows how quickly the host runs at this wake-up (see wake_quickness.h).
-  void wait_ahead_of(std::int64_t due_ns, std::int64_t lead_ns) override;
+  /// The spin after it goes through the rehearsal while the one before took
+  /// less than what is left of the wait.
+  void wait_ahead_of(std::int64_t due_ns, std::int64_t lead_ns, Rehearsal* rehearsal) override;
 
   /// How far before a deadline the sleep ends now.
   std::int64_t spin_margin_ns() const { return spin_margin_.ns(); }

@@ -14,6 +14,7 @@
 
 #include <cerrno>
 #include <string>
+#include <utility>
 
 #include "platform/bounded_call.h"
 #include "platform/posix/errno_host_error.h"
@@ -51,6 +52,7 @@ class PosixNetworkSocket final : public NetworkSocket {
   PosixNetworkSocket& operator=(const PosixNetworkSocket&) = delete;
 
   HostResult<std::size_t> send(std::span<const std::uint8_t> bytes) override {
+    if (rehearsal_error_ != no_host_error) return rehearsal_failure();
     stamps_.before_send();
     const ssize_t put = retry_after_signal(-1, ::send, fd_, bytes.data(), bytes.size(), send_flags);
     stamps_.after_send(put > 0 ? static_cast<std::size_t>(put) : 0);
@@ -59,7 +61,20 @@ class PosixNetworkSocket final : public NetworkSocket {
     return {0, errno_host_error()};
   }
 
+  void rehearse_send() override {
+    if (!stamps_.enabled() || rehearsal_error_ != no_host_error) return;
+    // An empty send runs the host's send path short of making a packet. On a
+    // broken connection it takes the connection's error from the socket, so
+    // the error is kept for the call that would have had it.
+    const std::uint8_t nothing = 0;
+    if (::send(fd_, &nothing, 0, send_flags) < 0 && errno != EAGAIN && errno != EWOULDBLOCK &&
+        errno != EINTR) {
+      rehearsal_error_ = errno_host_error();
+    }
+  }
+
   HostResult<std::size_t> receive(std::span<std::uint8_t> buffer) override {
+    if (rehearsal_error_ != no_host_error) return rehearsal_failure();
     // Asked first, so that a send with nothing to read makes no read.
     pollfd p{fd_, POLLIN, 0};
     if (retry_after_signal(-1, ::poll, &p, nfds_t{1}, 0) <= 0) {
@@ -80,9 +95,7 @@ class PosixNetworkSocket final : public NetworkSocket {
     return {0, errno_host_error()};
   }
 
-  std::optional<Departure> last_departure() const override {
-    return stamps_.last_departure();
-  }
+  std::optional<Departure> last_departure() const override { return stamps_.last_departure(); }
 
   bool wait(Ready what, const Deadline& deadline) override {
     stamps_.discard_waiting();  // else a waiting stamp would end the wait at once
@@ -110,8 +123,14 @@ class PosixNetworkSocket final : public NetworkSocket {
   }
 
  private:
+  /// The error a rehearsal met, told once.
+  HostResult<std::size_t> rehearsal_failure() {
+    return {0, std::exchange(rehearsal_error_, no_host_error)};
+  }
+
   int fd_;
   TransmitStamps stamps_;
+  HostError rehearsal_error_ = no_host_error;
 };
 
 struct AddressList {

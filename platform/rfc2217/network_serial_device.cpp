@@ -61,7 +61,7 @@ std::int64_t ns_of(std::chrono::nanoseconds bound) {
 
 /// The loop around the session: the session says what to send and until
 /// when to wait; this side moves the bytes and tells it the time.
-class NetworkSerialDevice final : public SerialDevice {
+class NetworkSerialDevice final : public SerialDevice, private Rehearsal {
  public:
   NetworkSerialDevice(std::unique_ptr<NetworkSocket> socket, const LineSettings& settings,
                       const Deadline& open_deadline)
@@ -80,6 +80,7 @@ class NetworkSerialDevice final : public SerialDevice {
   std::optional<Departure> last_departure() const override {
     return socket_ ? socket_->last_departure() : std::nullopt;
   }
+  Rehearsal* send_rehearsal() override { return socket_ && !ended() ? this : nullptr; }
   bool cts_asserted() override;
   bool cts_asserted_awaiting_release(std::chrono::milliseconds bound) override;
   HostError link_failure() const override;
@@ -96,6 +97,7 @@ class NetworkSerialDevice final : public SerialDevice {
  private:
   /// The connection carries nothing more: lost, or closed by the server.
   bool ended() const { return session_.lost() != no_host_error || server_closed_; }
+  void rehearse() override { socket_->rehearse_send(); }
   /// Waits on the socket until the deadline, the close's cap or a stop.
   bool wait(NetworkSocket::Ready what, const Deadline& deadline);
   /// Sends what the session has to say, waiting, bounded, while the server

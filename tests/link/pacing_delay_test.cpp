@@ -342,6 +342,40 @@ TEST(PacingDelay, AWaitEndedLaterForAQuickWakeUpKeepsItsByteOnTimeAndTheLeadAsIt
   EXPECT_EQ(leads.back(), usual.way_ns);
 }
 
+struct CountingRehearsal : Rehearsal {
+  void rehearse() override { ++count; }
+  int count = 0;
+};
+
+TEST(PacingDelay, TheNextSendIsRehearsedOnlyInAWaitAheadOfAStampedSend) {
+  CountingRehearsal next_send;
+  // Unstamped sends: every wait ends on the byte's due time, nothing to
+  // rehearse for.
+  {
+    ManualClock clock;
+    PacingDelay pacing(clock, 10);
+    for (int i = 0; i < 5; ++i) {
+      send(clock, pacing, {60'000});
+      pacing.byte_gap(&next_send);
+    }
+    EXPECT_EQ(clock.rehearsals, std::vector<Rehearsal*>(5, nullptr));
+  }
+  // Stamped sends: from the wait whose lead is known on; never in a pause
+  // the program's own steps follow.
+  ManualClock clock;
+  PacingDelay pacing(clock, 10);
+  for (int i = 0; i < 5; ++i) {
+    send(clock, pacing, {60'000, 35'000});
+    pacing.byte_gap(&next_send);
+  }
+  send(clock, pacing, {60'000, 35'000});
+  pacing.pace_delay(10);
+  const std::vector<Rehearsal*> expected{nullptr,    nullptr,    &next_send,
+                                         &next_send, &next_send, nullptr};
+  EXPECT_EQ(clock.rehearsals, expected);
+  EXPECT_EQ(next_send.count, 3);
+}
+
 TEST(PacingDelay, ProductsOfZeroOrLessReturnAtOnceAndOverflowEndsTheRun) {
   ManualClock clock;
   PacingDelay pacing(clock, 10);
@@ -375,16 +409,19 @@ TEST(PosixClock, NeverReturnsBeforeTheDeadline) {
   }
 }
 
-TEST(PosixClock, AWaitAheadOfWorkNeverEndsBeforeItsLead) {
+TEST(PosixClock, AWaitAheadOfWorkNeverEndsBeforeItsLeadAndRehearsesInItsSpin) {
   PosixClock clock;
   // Long enough to sleep first, so that the host's quickness is read and
-  // learnt from the first waits on.
+  // learnt from the first waits on; every other wait rehearses.
   constexpr std::int64_t lead = 40'000;
+  CountingRehearsal rehearsal;
   for (int round = 0; round < 30; ++round) {
     const std::int64_t due = clock.now_ns() + 2'000'000;
-    clock.wait_ahead_of(due, lead);
+    clock.wait_ahead_of(due, lead, round % 2 == 0 ? &rehearsal : nullptr);
     ASSERT_GE(clock.now_ns(), due - lead) << "round " << round;
   }
+  // The spin after each sleep lasts tens of microseconds at least.
+  EXPECT_GE(rehearsal.count, 15);
 }
 
 }  // namespace

@@ -24,6 +24,9 @@ class ManualClock : public Clock {
   std::map<std::size_t, std::int64_t> quick_wakes;
   /// The deadline of every wait, in order.
   std::vector<std::int64_t> deadlines;
+  /// The rehearsal given to every wait_ahead_of(), in order; each is gone
+  /// through once.
+  std::vector<Rehearsal*> rehearsals;
 
   std::int64_t now_ns() override { return now; }
   void wait_until(std::int64_t deadline_ns) override {
@@ -32,7 +35,9 @@ class ManualClock : public Clock {
     if (deadline_ns > now) now = deadline_ns;
     now += lateness_ns + (late == late_waits.end() ? 0 : late->second);
   }
-  void wait_ahead_of(std::int64_t due_ns, std::int64_t lead_ns) override {
+  void wait_ahead_of(std::int64_t due_ns, std::int64_t lead_ns, Rehearsal* rehearsal) override {
+    rehearsals.push_back(rehearsal);
+    if (rehearsal != nullptr) rehearsal->rehearse();
     const auto quick = quick_wakes.find(deadlines.size());
     const std::int64_t later = quick == quick_wakes.end() ? 0 : std::min(quick->second, lead_ns);
     wait_until(due_ns - lead_ns + later);

@@ -1,7 +1,7 @@
 // What one byte costs on a network port: the system calls and allocations
-// of send_byte(), counted by substituting send() and recv() in this test
-// program. Only the test's own thread is counted; the scripted
-// server's thread goes uncounted.
+// of send_byte() and of its rehearsal, counted by substituting send() and
+// recv() in this test program. Only the test's own thread is counted; the
+// scripted server's thread goes uncounted.
 
 #include <dlfcn.h>
 #include <sys/socket.h>
@@ -68,7 +68,7 @@ Counts count(Work work) {
   return {send_calls, recv_calls, allocations};
 }
 
-TEST(Rfc2217SendPath, EachByteIsOneSendWithoutAllocationAndReadsOnlyWhatHasArrived) {
+TEST(Rfc2217SendPath, EachByteAndEachRehearsalIsOneSendWithoutAllocation) {
   testing::LoopbackRfc2217Server server({});
   auto opened = open_network_serial_device(server.address(), LineSettings{}, host_network());
   ASSERT_TRUE(opened.ok());
@@ -86,6 +86,22 @@ TEST(Rfc2217SendPath, EachByteIsOneSendWithoutAllocationAndReadsOnlyWhatHasArriv
   EXPECT_EQ(quiet.sends, bytes);  // 0xFF and its double go in one send() as well
   EXPECT_EQ(quiet.recvs, 0);      // the server said nothing
   EXPECT_EQ(quiet.allocations, 0);
+
+  // A run through the next byte, as a wait spins before it: an empty send
+  // where sends are stamped, and nothing to read or allocate; the server
+  // gets nothing more (counted at the end).
+  Rehearsal* const rehearsal = port.send_rehearsal();
+  ASSERT_NE(rehearsal, nullptr);
+  const Counts rehearsed = count([&] {
+    for (int i = 0; i < 100; ++i) rehearsal->rehearse();
+  });
+#if defined(__linux__)
+  EXPECT_EQ(rehearsed.sends, 100);
+#else
+  EXPECT_EQ(rehearsed.sends, 0);
+#endif
+  EXPECT_EQ(rehearsed.recvs, 0);
+  EXPECT_EQ(rehearsed.allocations, 0);
 
   // A modem-state change arrives while bytes go out: it is read then, and
   // only then.
