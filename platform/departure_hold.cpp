@@ -24,8 +24,8 @@ std::int64_t DepartureHold::departure(std::int64_t stamp_ns, std::int64_t return
   // The wait may have come before the stamp as well; left out, it can only
   // make the hold look shorter.
   const std::int64_t held = way_back - *waited_ns - *usual - return_allowance_ns;
-  if (held <= 0 || held > return_hold_limit_ns - return_allowance_ns) return stamp_ns;
-  return stamp_ns + held;
+  if (held <= 0) return stamp_ns;
+  return stamp_ns + std::min(held, return_hold_limit_ns - return_allowance_ns);
 }
 
 }  // namespace chprg

@@ -22,8 +22,10 @@ namespace chprg {
 /// How much longer than the usual way back a send may take, its wait for a
 /// processor left out, before its byte counts as held.
 inline constexpr std::int64_t return_allowance_ns = 5'000;
-/// A longer hold than this, less the allowance, is not the host's processor
-/// held between stamp and wire: the departure stays at the stamp.
+/// A hold counts for this at most, less the allowance. A send held up much
+/// longer was mostly held after its byte left (the host's processor taken
+/// for a while), but its byte may have been held some tens of microseconds
+/// too: counted as held this long, it still makes no gap short.
 inline constexpr std::int64_t return_hold_limit_ns = 100'000;
 /// The usual way back is the middle one of the latest sends that did not
 /// wait for a processor, once there are a few: the quick sends of the
@@ -41,7 +43,7 @@ class DepartureHold {
   /// `returned_ns` (both on one clock), `waited_ns` of that spent waiting
   /// for a processor (nothing where the host cannot tell): the stamp, moved
   /// by as much as the rest of the way back exceeds the usual one plus the
-  /// allowance, when the excess is within the limit and the wait is known.
+  /// allowance, within the limit, when the wait is known.
   std::int64_t departure(std::int64_t stamp_ns, std::int64_t returned_ns,
                          std::optional<std::int64_t> waited_ns);
 
