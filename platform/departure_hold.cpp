@@ -10,16 +10,9 @@ std::int64_t DepartureHold::departure(std::int64_t stamp_ns, std::int64_t return
   returned_ns_ = returned_ns;
   if (!waited_ns) return stamp_ns;
   const std::int64_t way_back = std::max<std::int64_t>(returned_ns - stamp_ns, 0);
-  const std::size_t known = std::min(ways_seen_, return_window);
-  std::optional<std::int64_t> usual;
-  if (known >= return_window_least) {
-    std::array<std::int64_t, return_window> sorted = ways_back_;
-    const auto middle = sorted.begin() + known / 2;
-    std::nth_element(sorted.begin(), middle, sorted.begin() + known);
-    usual = *middle;
-  }
+  const std::optional<std::int64_t> usual = ways_back_.middle(return_window_least);
   // Only a paced send that did not wait shows the way back itself.
-  if (*waited_ns == 0 && after_quiet) ways_back_[ways_seen_++ % return_window] = way_back;
+  if (*waited_ns == 0 && after_quiet) ways_back_.add(way_back);
   if (!usual) return stamp_ns;
   // The wait may have come before the stamp as well; left out, it can only
   // make the hold look shorter.

@@ -12,10 +12,11 @@
 // and the time the thread waited for a processor is no hold.
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+
+#include "platform/recent_middle.h"
 
 namespace chprg {
 
@@ -48,9 +49,8 @@ class DepartureHold {
                          std::optional<std::int64_t> waited_ns);
 
  private:
-  /// The latest ways back of sends that did not wait, oldest overwritten.
-  std::array<std::int64_t, return_window> ways_back_{};
-  std::size_t ways_seen_ = 0;
+  /// The latest ways back of sends that did not wait.
+  RecentMiddle<return_window> ways_back_;
   std::optional<std::int64_t> returned_ns_;  // of the send before
 };
 

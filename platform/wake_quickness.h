@@ -11,9 +11,10 @@
 // early.
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
+
+#include "platform/recent_middle.h"
 
 namespace chprg {
 
@@ -33,9 +34,7 @@ class WakeQuickness {
   std::int64_t later_ns(std::int64_t read_ns);
 
  private:
-  /// The latest reads, oldest overwritten.
-  std::array<std::int64_t, wake_read_window> reads_{};
-  std::size_t reads_seen_ = 0;
+  RecentMiddle<wake_read_window> reads_;
 };
 
 }  // namespace chprg

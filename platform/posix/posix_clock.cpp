@@ -106,8 +106,9 @@ void PosixClock::wait_ahead_of(std::int64_t due_ns, std::int64_t lead_ns, Rehear
   const std::int64_t end = due_ns - lead_ns;
   std::int64_t rehearsed_ns = 0;  // what the latest rehearsal took
   const auto spin = [&] {
+    if (rehearsal == nullptr) return relax_cpu();
     const std::int64_t at = monotonic_now_ns();
-    if (rehearsal == nullptr || end + later - at <= rehearsed_ns) return relax_cpu();
+    if (end + later - at <= rehearsed_ns) return relax_cpu();
     rehearsal->rehearse();
     rehearsed_ns = monotonic_now_ns() - at;
   };
