@@ -94,9 +94,12 @@ void PacingDelay::wait_steps_from_origin(std::int64_t steps, Rehearsal* next_sen
   // simply takes its full length here.
   due_ns_ = origin + tick_steps_ns(steps);
   // The way is timed from the end the wait would have had at a usual
-  // wake-up: a quick one ends it later, and its send is as much quicker.
-  waited_until_ns_ = *due_ns_ - lead;
-  clock_.wait_ahead_of(*due_ns_, lead, lead > 0 ? next_send : nullptr);
+  // wake-up: a quick one ends it later, and its send is as much quicker. A
+  // wait the host held past its end starts its send as much later, and that
+  // hold is no part of the way the next byte takes.
+  const std::int64_t end = *due_ns_ - lead;
+  const std::int64_t held = clock_.wait_ahead_of(*due_ns_, lead, lead > 0 ? next_send : nullptr);
+  waited_until_ns_ = end + held;
 }
 
 void PacingDelay::pace_delay(std::int16_t n) {

@@ -16,6 +16,9 @@
 // clock ends it later where the host runs quicker than usual at that wake-up
 // (see Clock::wait_ahead_of), and spends its spin going through the next
 // send without sending (see Rehearsal), so that every send takes that way.
+// The way is timed from where the wait returned as the clock saw it: a wait
+// the host held past its end (tens of microseconds now and then, in a busy
+// spin) makes its byte late, and is no reason to start the next ones early.
 //
 // Each byte is due a gap after the later of the due time and the departure
 // of the byte before: the deadlines stay on a grid of whole gaps from the

@@ -1,6 +1,7 @@
 // The monotonic clock behind every pause.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 
 #include "platform/rehearsal.h"
@@ -25,9 +26,17 @@ class Clock {
   /// the wait later by as much, within the lead. A host whose wait spins
   /// before it ends goes through `rehearsal` (when not null) over and over
   /// meanwhile, starting none that would run past the wait's end.
-  virtual void wait_ahead_of(std::int64_t due_ns, std::int64_t lead_ns, Rehearsal* rehearsal) {
+  ///
+  /// Returns how long past its end the wait returned, as the clock saw it,
+  /// the part it ended later on purpose left out: a host that held it (an
+  /// interrupt in the spin, the processor taken for a while) made the work
+  /// start that much late, and the work took its usual time from there.
+  virtual std::int64_t wait_ahead_of(std::int64_t due_ns, std::int64_t lead_ns,
+                                     Rehearsal* rehearsal) {
     static_cast<void>(rehearsal);
-    wait_until(due_ns - lead_ns);
+    const std::int64_t end = due_ns - lead_ns;
+    wait_until(end);
+    return std::max<std::int64_t>(now_ns() - end, 0);
   }
 };
 

@@ -30,9 +30,10 @@ void ProgressClock::wait_until(std::int64_t deadline_ns) {
   clock_.wait_until(deadline_ns);
 }
 
-void ProgressClock::wait_ahead_of(std::int64_t due_ns, std::int64_t lead_ns, Rehearsal* rehearsal) {
+std::int64_t ProgressClock::wait_ahead_of(std::int64_t due_ns, std::int64_t lead_ns,
+                                          Rehearsal* rehearsal) {
   before_wait(due_ns - lead_ns);
-  clock_.wait_ahead_of(due_ns, lead_ns, rehearsal);
+  return clock_.wait_ahead_of(due_ns, lead_ns, rehearsal);
 }
 
 void ProgressClock::before_wait(std::int64_t deadline_ns) {

@@ -35,7 +35,8 @@ class ProgressClock : public Clock {
 
   std::int64_t now_ns() override { return clock_.now_ns(); }
   void wait_until(std::int64_t deadline_ns) override;
-  void wait_ahead_of(std::int64_t due_ns, std::int64_t lead_ns, Rehearsal* rehearsal) override;
+  std::int64_t wait_ahead_of(std::int64_t due_ns, std::int64_t lead_ns,
+                             Rehearsal* rehearsal) override;
 
   /// Redraws at most this often.
   static constexpr std::int64_t redraw_interval_ns = 250'000'000;

@@ -92,7 +92,8 @@ void PosixClock::wait_until(std::int64_t deadline_ns) {
   wait_ahead_of(deadline_ns, 0, nullptr);
 }
 
-void PosixClock::wait_ahead_of(std::int64_t due_ns, std::int64_t lead_ns, Rehearsal* rehearsal) {
+std::int64_t PosixClock::wait_ahead_of(std::int64_t due_ns, std::int64_t lead_ns,
+                                       Rehearsal* rehearsal) {
   prepare_waiting_thread();
   // What the next send asks before it goes is read in the spin's time, and
   // how long that read takes shows how quick the host is at this wake-up.
@@ -113,7 +114,12 @@ void PosixClock::wait_ahead_of(std::int64_t due_ns, std::int64_t lead_ns, Rehear
     rehearsed_ns = monotonic_now_ns() - at;
   };
   spin_margin_.wait_until(end, monotonic_now_ns, sleep, spin);
-  while (monotonic_now_ns() < end + later) spin();
+  std::int64_t at = monotonic_now_ns();
+  while (at < end + later) {
+    spin();
+    at = monotonic_now_ns();
+  }
+  return at - (end + later);
 }
 
 }  // namespace chprg

@@ -36,7 +36,8 @@ class PosixClock : public Clock {
   /// shows how quickly the host runs at this wake-up (see wake_quickness.h).
   /// The spin after it goes through the rehearsal while the one before took
   /// less than what is left of the wait.
-  void wait_ahead_of(std::int64_t due_ns, std::int64_t lead_ns, Rehearsal* rehearsal) override;
+  std::int64_t wait_ahead_of(std::int64_t due_ns, std::int64_t lead_ns,
+                             Rehearsal* rehearsal) override;
 
   /// How far before a deadline the sleep ends now.
   std::int64_t spin_margin_ns() const { return spin_margin_.ns(); }

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <optional>
+#include <thread>
 #include <vector>
 
 #include "errors/run_time_error.h"
@@ -342,6 +344,31 @@ TEST(PacingDelay, AWaitEndedLaterForAQuickWakeUpKeepsItsByteOnTimeAndTheLeadAsIt
   EXPECT_EQ(leads.back(), usual.way_ns);
 }
 
+TEST(PacingDelay, AWaitHeldPastItsEndMakesOnlyItsOwnByteLateAndLeavesTheLeadAsItWas) {
+  // Every third wait is held 20 us past its end, as a host now and then
+  // takes the processor in a spin; the clock sees it. The way to the stamp
+  // is timed from where the wait returned, so that the lead stays the send's
+  // own way and the bytes after a held one are not sent early.
+  constexpr std::int64_t gap = 42'910'470;
+  constexpr std::int64_t hold = 20'000;
+  constexpr std::size_t count = 30;
+  constexpr Send usual{60'000, 35'000};
+  ManualClock clock;
+  PacingDelay pacing(clock, 10);
+  std::vector<std::int64_t> departures;
+  std::vector<bool> held;
+  for (std::size_t i = 0; i < count; ++i) {
+    departures.push_back(clock.now + usual.way_ns);
+    send(clock, pacing, usual);
+    held.push_back(i >= 3 && i % 3 == 0);
+    if (held.back()) clock.late_waits = {{clock.deadlines.size(), hold}};
+    pacing.byte_gap();
+  }
+  for (std::size_t i = 4; i < count; ++i) {
+    EXPECT_EQ(departures[i] - departures[i - 1], held[i - 1] ? gap + hold : gap) << "byte " << i;
+  }
+}
+
 struct CountingRehearsal : Rehearsal {
   void rehearse() override { ++count; }
   int count = 0;
@@ -417,11 +444,45 @@ TEST(PosixClock, AWaitAheadOfWorkNeverEndsBeforeItsLeadAndRehearsesInItsSpin) {
   CountingRehearsal rehearsal;
   for (int round = 0; round < 30; ++round) {
     const std::int64_t due = clock.now_ns() + 2'000'000;
-    clock.wait_ahead_of(due, lead, round % 2 == 0 ? &rehearsal : nullptr);
-    ASSERT_GE(clock.now_ns(), due - lead) << "round " << round;
+    const std::int64_t held = clock.wait_ahead_of(due, lead, round % 2 == 0 ? &rehearsal : nullptr);
+    const std::int64_t late = clock.now_ns() - (due - lead);
+    ASSERT_GE(late, 0) << "round " << round;
+    // Never more than the wait's lateness, part of which may have been its
+    // ending later for a quick wake-up.
+    ASSERT_GE(held, 0) << "round " << round;
+    ASSERT_LE(held, late) << "round " << round;
   }
   // The spin after each sleep lasts tens of microseconds at least.
   EXPECT_GE(rehearsal.count, 15);
+}
+
+// Goes through the first rehearsal slowly, as a host that takes the
+// processor in the spin.
+struct HeldRehearsal : Rehearsal {
+  explicit HeldRehearsal(Clock& on) : clock(on) {}
+  void rehearse() override {
+    if (count++ > 0) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ended_ns = clock.now_ns();
+  }
+  Clock& clock;
+  int count = 0;
+  std::int64_t ended_ns = 0;
+};
+
+TEST(PosixClock, TellsHowLongPastItsEndAWaitWasHeld) {
+  PosixClock clock;
+  constexpr std::int64_t lead = 40'000;
+  HeldRehearsal rehearsal(clock);
+  const std::int64_t due = clock.now_ns() + 2'000'000;
+  const std::int64_t held = clock.wait_ahead_of(due, lead, &rehearsal);
+  const std::int64_t end = due - lead;
+  // Held from the slow rehearsal's end on, less what the wait may have been
+  // ended later by; a host too slow to wake before the end never spun.
+  if (rehearsal.count > 0) {
+    EXPECT_GE(held, rehearsal.ended_ns - end - lead);
+  }
+  EXPECT_LE(held, clock.now_ns() - end);
 }
 
 }  // namespace

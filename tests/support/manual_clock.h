@@ -14,10 +14,11 @@ namespace chprg::testing {
 class ManualClock : public Clock {
  public:
   std::int64_t now = 1'000'000'000;
-  /// Added to every wait, as a host that wakes late would.
+  /// Added to every wait, as a host that wakes late would; wait_ahead_of()
+  /// does not tell it, as no clock sees the steps after its own return.
   std::int64_t lateness_ns = 0;
   /// Added to the wait with this index (from 0) alone: one late wake-up, or a
-  /// process stopped for a while.
+  /// process stopped for a while; wait_ahead_of() tells it.
   std::map<std::size_t, std::int64_t> late_waits;
   /// The wait_ahead_of() with this index (from 0) ends later by this, within
   /// its lead, as a host that runs quick at that wake-up would.
@@ -35,12 +36,15 @@ class ManualClock : public Clock {
     if (deadline_ns > now) now = deadline_ns;
     now += lateness_ns + (late == late_waits.end() ? 0 : late->second);
   }
-  void wait_ahead_of(std::int64_t due_ns, std::int64_t lead_ns, Rehearsal* rehearsal) override {
+  std::int64_t wait_ahead_of(std::int64_t due_ns, std::int64_t lead_ns,
+                             Rehearsal* rehearsal) override {
     rehearsals.push_back(rehearsal);
     if (rehearsal != nullptr) rehearsal->rehearse();
     const auto quick = quick_wakes.find(deadlines.size());
     const std::int64_t later = quick == quick_wakes.end() ? 0 : std::min(quick->second, lead_ns);
+    const auto late = late_waits.find(deadlines.size());
     wait_until(due_ns - lead_ns + later);
+    return late == late_waits.end() ? 0 : late->second;
   }
   void advance(std::int64_t ns) { now += ns; }
 };
