@@ -35,7 +35,10 @@ class PosixClock : public Clock {
   /// the send that follows (see processor_wait.h); how long that read takes
   /// shows how quickly the host runs at this wake-up (see wake_quickness.h).
   /// The spin after it goes through the rehearsal while the one before took
-  /// less than what is left of the wait.
+  /// less than what is left of the wait. The hold it tells is how far past
+  /// the wait's end (ended later for a quick wake-up, where it was) the
+  /// spin's last read of the clock came: a rehearsal or a relax that the
+  /// host held up.
   std::int64_t wait_ahead_of(std::int64_t due_ns, std::int64_t lead_ns,
                              Rehearsal* rehearsal) override;
 
