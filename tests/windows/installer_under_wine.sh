@@ -31,7 +31,11 @@ end_prefix() {
 end_prefix
 mkdir -p "$WINEPREFIX"
 trap end_prefix EXIT
-wine wineboot.exe --init >/dev/null
+if ! wine wineboot.exe --init >/dev/null; then
+  # Some 700 MB: on a full disk nothing in the prefix would start.
+  echo "FAILED: the scratch prefix could not be made; space left in $build: $(df -h --output=avail "$build" | tail -1 | tr -d ' ')"
+  exit 1
+fi
 
 failures=0
 fail() {
